@@ -1,0 +1,78 @@
+// Image construction, moves and the size rules.
+#include "Image.hpp"
+
+namespace kvo
+{
+	Image::Image(const uint32_t width, const uint32_t height)
+	{
+		resizeBuffer(width, height);
+	}
+
+	Image::Image(const uint32_t width, const uint32_t height, const Color& color)
+	{
+		assign(width, height, color);
+	}
+
+	Image::Image(Image&& other) noexcept
+		: m_pixels(std::move(other.m_pixels)), m_width(other.m_width), m_height(other.m_height)
+	{
+		other.release();
+	}
+
+	Image& Image::operator=(Image&& other) noexcept
+	{
+		if (this != &other)
+		{
+			m_pixels = std::move(other.m_pixels);
+			m_width = other.m_width;
+			m_height = other.m_height;
+			other.release();
+		}
+		return *this;
+	}
+
+	void Image::swap(Image& other) noexcept
+	{
+		m_pixels.swap(other.m_pixels);
+		std::swap(m_width, other.m_width);
+		std::swap(m_height, other.m_height);
+	}
+
+	void Image::release()
+	{
+		PixelArray().swap(m_pixels);
+		m_width = m_height = 0;
+	}
+
+	void Image::resizeBuffer(const uint32_t width, const uint32_t height)
+	{
+		if (!IsValidSize(width, height))
+		{
+			release();
+			return;
+		}
+		if (width == m_width && height == m_height)
+		{
+			return;
+		}
+		m_pixels.resize(static_cast<size_t>(width) * height);
+		m_width = width;
+		m_height = height;
+	}
+
+	void Image::assign(const uint32_t width, const uint32_t height, const Color& color)
+	{
+		if (!IsValidSize(width, height))
+		{
+			release();
+			return;
+		}
+		if (width == m_width && height == m_height)
+		{
+			return;
+		}
+		m_pixels.assign(static_cast<size_t>(width) * height, color);
+		m_width = width;
+		m_height = height;
+	}
+}
