@@ -1,0 +1,218 @@
+// Cube-map export: header, six BC1 faces, written through a temporary file that replaces the target at the end.
+#include "CubeMapExport.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+#include <vector>
+#include "Base/BinaryWriter.hpp"
+#include "Base/FileSystem.hpp"
+#include "Base/Log.hpp"
+#include "Base/MemoryReader.hpp"
+
+namespace app
+{
+	using namespace kvo;
+
+	namespace
+	{
+		// DDS header fields of the cube map.
+		constexpr uint32_t kMagic = 0x20534444;				// "DDS "
+		constexpr uint32_t kHeaderSize = 124;
+		constexpr uint32_t kFlags = 0x81007;				// caps, height, width, pixel format, linear size
+		constexpr uint32_t kPixelFormatSize = 32;
+		constexpr uint32_t kPixelFormatFourCC = 0x4;
+		constexpr uint32_t kFourCCDXT1 = 0x31545844;		// "DXT1"
+		constexpr uint32_t kCapsTextureComplex = 0x1008;
+		constexpr uint32_t kCaps2AllFaces = 0xFE00;			// cube map with all six faces
+		constexpr size_t kDDSHeaderBytes = 128;
+
+		void Put32(uint8_t* at, const uint32_t value)
+		{
+			at[0] = static_cast<uint8_t>(value);
+			at[1] = static_cast<uint8_t>(value >> 8);
+			at[2] = static_cast<uint8_t>(value >> 16);
+			at[3] = static_cast<uint8_t>(value >> 24);
+		}
+
+		// A file written under a temporary name beside the target; commit renames it over the target, and a file
+		// that was not committed is removed.
+		class ReplacingFile
+		{
+		public:
+			explicit ReplacingFile(const String& target)
+				: m_target(FileSystem::FullPath(target))
+			{
+				static std::atomic<unsigned> s_counter{ 0 };
+				m_temporary = m_target + u"." + ToString(::getpid()) + u"-" + ToString(s_counter++) + u".tmp";
+			}
+
+			~ReplacingFile()
+			{
+				if (!m_committed)
+				{
+					m_writer.close();
+					FileSystem::Remove(m_temporary);
+				}
+			}
+
+			bool open()
+			{
+				return m_writer.open(m_temporary, BinaryWriter::kCreate);
+			}
+
+			bool write(const void* data, const int64_t count)
+			{
+				return m_writer.write(data, count) == count;
+			}
+
+			// Closes and renames over the target; false (and the target untouched) when either fails.
+			bool commit(String& reason)
+			{
+				const int64_t written = m_writer.getPos();
+				m_writer.close();
+				if (FileSystem::FileSize(m_temporary) != written)
+				{
+					reason = u"the file could not be completed";
+					return false;
+				}
+				if (!FileSystem::Rename(m_temporary, m_target))
+				{
+					reason = FromUTF8(std::strerror(errno));
+					return false;
+				}
+				m_committed = true;
+				return true;
+			}
+
+		private:
+			String m_target;
+			String m_temporary;
+			BinaryWriter m_writer;
+			bool m_committed = false;
+		};
+
+		// Produces the BC1 blocks of one face at the edge length into out (CubeFaceBytes(edge) bytes).
+		using FaceEncoder = bool (*)(const Image& face, uint32_t edge, uint8_t* out, unsigned threads);
+
+		bool EncodeFacePlain(const Image& face, const uint32_t edge, uint8_t* out, unsigned)
+		{
+			const uint64_t faceBytes = CubeFaceBytes(edge);
+			Image copy = face;
+			copy.resize(static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
+			MemoryReader encoded = copy.encodeDDS(DDSFormat::BC1);
+			copy.release();
+			if (encoded.size() != static_cast<int64_t>(kDDSHeaderBytes + faceBytes))
+			{
+				return false;
+			}
+			encoded.skip(kDDSHeaderBytes);
+			return encoded.read(out, static_cast<int64_t>(faceBytes)) == static_cast<int64_t>(faceBytes);
+		}
+
+		ExportResult Run(const CubeFaces& faces, const uint32_t edge, const StringView path, const FaceEncoder encode,
+			const ExportProgress& progress, const unsigned threads)
+		{
+			if (!IsValidExportSize(edge))
+			{
+				return { ExportStatus::InvalidSize, -1, ToString(edge) };
+			}
+			for (int k = 0; k < kCubeFaceCount; ++k)
+			{
+				if (faces[k] == nullptr || faces[k]->isEmpty())
+				{
+					return { ExportStatus::EmptyFace, k, {} };
+				}
+			}
+			try
+			{
+				ReplacingFile file{ String(path) };
+				if (!file.open())
+				{
+					return { ExportStatus::CannotOpen, -1, {} };
+				}
+				const auto header = CubeMapHeader(edge);
+				if (!file.write(header.data(), header.size()))
+				{
+					return { ExportStatus::WriteFailed, -1, u"the header could not be written" };
+				}
+				const uint64_t faceBytes = CubeFaceBytes(edge);
+				std::vector<uint8_t> buffer(faceBytes);
+				for (int k = 0; k < kCubeFaceCount; ++k)
+				{
+					if (!encode(*faces[k], edge, buffer.data(), threads))
+					{
+						return { ExportStatus::WriteFailed, k, u"the face could not be compressed" };
+					}
+					if (!file.write(buffer.data(), static_cast<int64_t>(faceBytes)))
+					{
+						return { ExportStatus::WriteFailed, k, u"the disk did not take the data" };
+					}
+					if (progress)
+					{
+						progress(k);
+					}
+				}
+				String reason;
+				if (!file.commit(reason))
+				{
+					return { ExportStatus::WriteFailed, -1, reason };
+				}
+				return {};
+			}
+			catch (const std::bad_alloc&)
+			{
+				return { ExportStatus::OutOfMemory, -1, {} };
+			}
+		}
+	}
+
+	String ExportResult::message() const
+	{
+		String text;
+		switch (status)
+		{
+		case ExportStatus::Written: return u"written";
+		case ExportStatus::InvalidSize: text = u"invalid output size (a power of two from 32 to 4096 is needed)"; break;
+		case ExportStatus::EmptyFace: text = u"face " + ToString(face) + u" holds no picture"; break;
+		case ExportStatus::CannotOpen: text = u"cannot create the output file"; break;
+		case ExportStatus::WriteFailed: text = u"writing failed"; break;
+		case ExportStatus::OutOfMemory: text = u"out of memory"; break;
+		}
+		if (!detail.empty())
+		{
+			text += u": " + detail;
+		}
+		return text;
+	}
+
+	std::array<uint8_t, 128> CubeMapHeader(const uint32_t edge)
+	{
+		std::array<uint8_t, 128> header{};
+		Put32(&header[0], kMagic);
+		Put32(&header[4], kHeaderSize);
+		Put32(&header[8], kFlags);
+		Put32(&header[12], edge);
+		Put32(&header[16], edge);
+		Put32(&header[20], static_cast<uint32_t>(CubeFaceBytes(edge)));
+		Put32(&header[76], kPixelFormatSize);
+		Put32(&header[80], kPixelFormatFourCC);
+		Put32(&header[84], kFourCCDXT1);
+		Put32(&header[108], kCapsTextureComplex);
+		Put32(&header[112], kCaps2AllFaces);
+		return header;
+	}
+
+	ExportResult ExportCubeMap(const CubeFaces& faces, const uint32_t edge, const StringView path,
+		const ExportProgress& progress, const unsigned threads)
+	{
+		return Run(faces, edge, path, EncodeFacePlain, progress, threads);
+	}
+
+	ExportResult ExportCubeMapReference(const CubeFaces& faces, const uint32_t edge, const StringView path)
+	{
+		return Run(faces, edge, path, EncodeFacePlain, {}, 1);
+	}
+}

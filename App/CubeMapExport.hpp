@@ -1,0 +1,70 @@
+// Writes six face images as one DDS cube map compressed to BC1 (DXT1).
+// Faces are in cube-map order (+X, -X, +Y, -Y, +Z, -Z); each is resampled to the edge length (Auto rule: Lanczos when
+// enlarging or shrinking by at most half, area averaging below that) and block-compressed; a face already at the
+// edge length is encoded as it is. The file is written under a temporary name in the target's folder and renamed
+// over the target only when complete, so a failed export never damages an existing file nor leaves a partial one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include "Base/String.hpp"
+#include "Image/Image.hpp"
+
+namespace app
+{
+	using kvo::Image;
+	using kvo::String;
+	using kvo::StringView;
+
+	inline constexpr int kCubeFaceCount = 6;
+	inline constexpr uint32_t kMinExportSize = 32;
+	inline constexpr uint32_t kMaxExportSize = 4096;
+
+	// Bytes of BC1 data of one e x e face: one 8-byte block per 4 x 4 tile.
+	constexpr uint64_t CubeFaceBytes(const uint32_t edge) { return uint64_t(edge / 4) * (edge / 4) * 8; }
+	// Size of the whole file: the 128-byte header and six faces.
+	constexpr uint64_t CubeMapFileBytes(const uint32_t edge) { return 128 + kCubeFaceCount * CubeFaceBytes(edge); }
+	// Edge lengths the exporter accepts: powers of two from 32 to 4096.
+	constexpr bool IsValidExportSize(const uint32_t edge)
+	{
+		return edge >= kMinExportSize && edge <= kMaxExportSize && (edge & (edge - 1)) == 0;
+	}
+
+	enum class ExportStatus
+	{
+		Written,
+		InvalidSize,	// edge length not a power of two in 32..4096
+		EmptyFace,		// a face holds no picture (its file did not load)
+		CannotOpen,		// the temporary file next to the target could not be created
+		WriteFailed,	// a write, the close or the final rename failed (disk full, folder gone, ...)
+		OutOfMemory,
+	};
+
+	struct ExportResult
+	{
+		ExportStatus status = ExportStatus::Written;
+		int face = -1;		// the face concerned, for EmptyFace
+		String detail;		// the system's reason, where there is one
+
+		bool ok() const { return status == ExportStatus::Written; }
+		// One line for people: what failed and why.
+		String message() const;
+	};
+
+	using CubeFaces = std::array<const Image*, kCubeFaceCount>;
+
+	// Called after each face is written: face index 0..5.
+	using ExportProgress = std::function<void(int face)>;
+
+	// The 128-byte DDS header of a BC1 cube map of the given edge length.
+	std::array<uint8_t, 128> CubeMapHeader(uint32_t edge);
+
+	// Exports the six faces to path; threads 0 uses every core.
+	ExportResult ExportCubeMap(const CubeFaces& faces, uint32_t edge, StringView path, const ExportProgress& progress = {},
+		unsigned threads = 0);
+
+	// The same file made face after face the plain way (copy, resize, encode, append); the reference that the
+	// fast path is measured and checked against.
+	ExportResult ExportCubeMapReference(const CubeFaces& faces, uint32_t edge, StringView path);
+}

@@ -1,0 +1,173 @@
+// The cube-map export: file layout, face data, and failures that must leave an existing file untouched.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <filesystem>
+#include "Base/FileSystem.hpp"
+#include "Base/MemoryReader.hpp"
+#include "Common/LogCapture.hpp"
+#include "Common/TempDir.hpp"
+#include "CubeMapExport.hpp"
+
+using namespace kvo;
+using kvo::test::ReadFileBytes;
+using kvo::test::TempDir;
+using kvo::test::WriteFileBytes;
+
+namespace
+{
+	uint32_t Word(const std::string& bytes, const size_t offset)
+	{
+		uint32_t v = 0;
+		std::memcpy(&v, bytes.data() + offset, 4);
+		return v;
+	}
+
+	// Six faces of distinct flat colours, 512 x 512 like the editor's defaults.
+	struct FlatFaces
+	{
+		std::array<Image, 6> images;
+		app::CubeFaces faces{};
+		explicit FlatFaces(const uint32_t size = 512)
+		{
+			const Color colours[6] = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 0 }, { 0, 255, 255 }, { 255, 0, 255 } };
+			for (int k = 0; k < 6; ++k)
+			{
+				images[k] = Image(size, size, colours[k]);
+				faces[k] = &images[k];
+			}
+		}
+	};
+
+	// A face with texture in it, so resampling and block fitting have work to do.
+	Image PatternFace(const uint32_t w, const uint32_t h, const int seed)
+	{
+		Image image(w, h);
+		for (uint32_t y = 0; y < h; ++y)
+		{
+			for (uint32_t x = 0; x < w; ++x)
+			{
+				image(x, y) = Color(static_cast<uint8_t>(x * 3 + seed * 40), static_cast<uint8_t>(y * 5 + (x / 7) * 11),
+					static_cast<uint8_t>((x ^ y) + seed), 255);
+			}
+		}
+		return image;
+	}
+}
+
+TEST(CubeMapExportTest, HeaderAndSizes)
+{
+	TempDir dir;
+	FlatFaces faces;
+	const struct { uint32_t edge; uint64_t fileBytes; } cases[] = {
+		{ 32, 3200 }, { 1024, 3145856 }, { 4096, 50331776 },
+	};
+	for (const auto& c : cases)
+	{
+		const std::string path = dir.file("cube" + std::to_string(c.edge) + ".dds");
+		const auto result = app::ExportCubeMap(faces.faces, c.edge, FromUTF8(path));
+		ASSERT_TRUE(result.ok()) << ToUTF8(result.message());
+		const std::string bytes = ReadFileBytes(path);
+		ASSERT_EQ(bytes.size(), c.fileBytes) << c.edge;
+		const struct { size_t offset; uint32_t value; } fields[] = {
+			{ 0, 0x20534444 }, { 4, 124 }, { 8, 0x81007 }, { 12, c.edge }, { 16, c.edge },
+			{ 20, static_cast<uint32_t>(app::CubeFaceBytes(c.edge)) }, { 24, 0 }, { 28, 0 }, { 76, 32 }, { 80, 4 },
+			{ 84, 0x31545844 }, { 88, 0 }, { 104, 0 }, { 108, 0x1008 }, { 112, 0xFE00 }, { 116, 0 }, { 124, 0 },
+		};
+		for (const auto& f : fields)
+		{
+			EXPECT_EQ(Word(bytes, f.offset), f.value) << "edge " << c.edge << " offset " << f.offset;
+		}
+	}
+}
+
+TEST(CubeMapExportTest, FacesAreStoredInOrderAsBC1Blocks)
+{
+	TempDir dir;
+	FlatFaces faces;
+	const std::string path = dir.file("cube.dds");
+	ASSERT_TRUE(app::ExportCubeMap(faces.faces, 64, FromUTF8(path)).ok());
+	const std::string bytes = ReadFileBytes(path);
+	const uint64_t faceBytes = app::CubeFaceBytes(64);
+	for (int k = 0; k < 6; ++k)
+	{
+		// A flat tile stores its colour truncated to 5:6:5 twice, the first with the lowest green bit set.
+		const Color c = faces.images[k](0, 0);
+		const uint16_t q = static_cast<uint16_t>(((c.r & 0xF8) << 8) | ((c.g & 0xFC) << 3) | (c.b >> 3));
+		for (uint64_t block = 0; block < faceBytes / 8; ++block)
+		{
+			const size_t at = 128 + k * faceBytes + block * 8;
+			uint16_t c0, c1;
+			uint32_t indices;
+			std::memcpy(&c0, bytes.data() + at, 2);
+			std::memcpy(&c1, bytes.data() + at + 2, 2);
+			std::memcpy(&indices, bytes.data() + at + 4, 4);
+			ASSERT_EQ(c0, q | 0x20) << "face " << k << " block " << block;
+			ASSERT_EQ(c1, q & ~0x20) << "face " << k << " block " << block;
+			ASSERT_EQ(indices, 0u);
+		}
+	}
+}
+
+TEST(CubeMapExportTest, MatchesThePlainFaceByFaceExport)
+{
+	TempDir dir;
+	// Square and stretched faces, enlarged, kept and reduced, so each resampling rule is crossed.
+	const Image sources[6] = { PatternFace(512, 512, 1), PatternFace(800, 600, 2), PatternFace(128, 128, 3),
+		PatternFace(256, 256, 4), PatternFace(1000, 1000, 5), PatternFace(96, 64, 6) };
+	app::CubeFaces faces{};
+	for (int k = 0; k < 6; ++k) faces[k] = &sources[k];
+	for (const uint32_t edge : { 32u, 256u })
+	{
+		const std::string fast = dir.file("fast.dds"), plain = dir.file("plain.dds");
+		ASSERT_TRUE(app::ExportCubeMap(faces, edge, FromUTF8(fast)).ok());
+		ASSERT_TRUE(app::ExportCubeMapReference(faces, edge, FromUTF8(plain)).ok());
+		const std::string a = ReadFileBytes(fast), b = ReadFileBytes(plain);
+		ASSERT_EQ(a.size(), b.size());
+		EXPECT_TRUE(a == b) << "edge " << edge;
+	}
+}
+
+TEST(CubeMapExportTest, FailuresLeaveAnExistingFileUntouched)
+{
+	TempDir dir;
+	test::LogCapture log;
+	const std::string target = dir.file("keep.dds");
+	const std::string original = "an earlier export that must survive";
+	WriteFileBytes(target, original);
+	WriteFileBytes(dir.file("not-a-folder"), "x");
+
+	FlatFaces faces(64);
+	Image empty;
+	app::CubeFaces withEmpty = faces.faces;
+	withEmpty[3] = &empty;
+
+	const struct { const char* name; app::CubeFaces faces; uint32_t edge; std::string path; app::ExportStatus status; } cases[] = {
+		{ "empty face", withEmpty, 64, target, app::ExportStatus::EmptyFace },
+		{ "size not a power of two", faces.faces, 100, target, app::ExportStatus::InvalidSize },
+		{ "size above 4096", faces.faces, 8192, target, app::ExportStatus::InvalidSize },
+		{ "folder is a file", faces.faces, 64, dir.file("not-a-folder/out.dds"), app::ExportStatus::CannotOpen },
+	};
+	for (const auto& c : cases)
+	{
+		const auto result = app::ExportCubeMap(c.faces, c.edge, FromUTF8(c.path));
+		EXPECT_EQ(result.status, c.status) << c.name;
+		EXPECT_FALSE(result.message().empty());
+		EXPECT_EQ(ReadFileBytes(target), original) << c.name;
+	}
+	EXPECT_EQ(app::ExportCubeMap(withEmpty, 64, FromUTF8(target)).face, 3);
+
+	// Nothing but the two files of the set-up is left behind: no temporary file.
+	size_t entries = 0;
+	for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+	EXPECT_EQ(entries, 2u);
+}
+
+TEST(CubeMapExportTest, ReplacesAnExistingFileWhenDone)
+{
+	TempDir dir;
+	const std::string target = dir.file("cube.dds");
+	WriteFileBytes(target, "old");
+	FlatFaces faces(32);
+	ASSERT_TRUE(app::ExportCubeMap(faces.faces, 32, FromUTF8(target)).ok());
+	EXPECT_EQ(ReadFileBytes(target).size(), 3200u);
+}

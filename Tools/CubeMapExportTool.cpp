@@ -1,0 +1,270 @@
+// cubemap-export: writes six pictures as one BC1 (DXT1) DDS cube map, for build pipelines; needs no display.
+//   cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quiet] -o OUT.dds F0 F1 F2 F3 F4 F5
+// Faces in cube-map order +X, -X, +Y, -Y, +Z, -Z. Exit status 0 on success, 1 when the export fails, 2 for a
+// wrong command line. Errors are one line on standard error naming the file and the reason.
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+#include "Base/FileSystem.hpp"
+#include "Base/Log.hpp"
+#include "CubeMapExport.hpp"
+
+namespace
+{
+	constexpr const char* kProgram = "cubemap-export";
+	constexpr const char* kVersion = "1.0";
+	constexpr const char* kFaceNames[app::kCubeFaceCount] = { "+X", "-X", "+Y", "-Y", "+Z", "-Z" };
+
+	constexpr const char* kUsage =
+		"usage: cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quiet] -o OUT.dds F0 F1 F2 F3 F4 F5\n"
+		"\n"
+		"Writes six pictures as one DDS cube map compressed to BC1 (DXT1).\n"
+		"\n"
+		"  F0..F5          the faces in cube-map order: +X, -X, +Y, -Y, +Z, -Z (PNG, JPEG, JPEG 2000, WebP, BMP,\n"
+		"                  TGA, PPM, GIF, TIFF or DDS)\n"
+		"  -o OUT.dds      the file to write; an existing file is replaced only when the export succeeds\n"
+		"  --size N        edge length of every face: 32, 64, 128, 256, 512, 1024, 2048 or 4096 (default 1024)\n"
+		"  --mirror K,...  mirror faces left to right; K is a face index 0..5 or a name +X, -X, +Y, -Y, +Z, -Z\n"
+		"  --rotate K=N,.. turn face K by N quarter turns clockwise\n"
+		"  --quiet         no progress lines\n"
+		"  --help          this text\n"
+		"  --version       the program's version\n";
+
+	// Messages from the engine while loading: kept, and shown only next to a failure.
+	class QuietLog : public kvo::ILogTarget
+	{
+	public:
+		void write(int32_t, const kvo::String& text) override { last = text; }
+		void writeRaw(const kvo::String&) override {}
+		void writeOnce(int32_t level, const kvo::String& text, uint32_t) override { write(level, text); }
+		kvo::String last;
+	};
+
+	void Fail(const std::string& message)
+	{
+		std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+	}
+
+	int UsageError(const std::string& message)
+	{
+		Fail(message);
+		std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
+		return 2;
+	}
+
+	std::optional<int> ParseFace(const std::string& text)
+	{
+		if (text.size() == 1 && text[0] >= '0' && text[0] <= '5')
+		{
+			return text[0] - '0';
+		}
+		for (int k = 0; k < app::kCubeFaceCount; ++k)
+		{
+			std::string name = kFaceNames[k];
+			if (text.size() == 2 && text[0] == name[0] && (text[1] == name[1] || text[1] == name[1] + ('a' - 'A')))
+			{
+				return k;
+			}
+		}
+		return std::nullopt;
+	}
+
+	std::optional<long> ParseInteger(const std::string& text)
+	{
+		if (text.empty())
+		{
+			return std::nullopt;
+		}
+		char* end = nullptr;
+		errno = 0;
+		const long value = std::strtol(text.c_str(), &end, 10);
+		if (errno != 0 || *end != '\0')
+		{
+			return std::nullopt;
+		}
+		return value;
+	}
+
+	std::vector<std::string> SplitCommas(const std::string& text)
+	{
+		std::vector<std::string> parts;
+		size_t start = 0;
+		while (true)
+		{
+			const size_t comma = text.find(',', start);
+			parts.push_back(text.substr(start, comma - start));
+			if (comma == std::string::npos) break;
+			start = comma + 1;
+		}
+		return parts;
+	}
+
+	struct Options
+	{
+		uint32_t size = 1024;
+		std::array<bool, app::kCubeFaceCount> mirror{};
+		std::array<int, app::kCubeFaceCount> quarterTurns{};
+		bool quiet = false;
+		std::string output;
+		std::vector<std::string> faces;
+	};
+
+	// Parses the command line; returns an exit status when the program should stop here.
+	std::optional<int> ParseArguments(const int argc, char** argv, Options& options)
+	{
+		bool onlyFiles = false;
+		for (int i = 1; i < argc; ++i)
+		{
+			const std::string arg = argv[i];
+			const auto value = [&]() -> std::optional<std::string> {
+				if (i + 1 >= argc) return std::nullopt;
+				return std::string(argv[++i]);
+			};
+			if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-")
+			{
+				options.faces.push_back(arg);
+			}
+			else if (arg == "--")
+			{
+				onlyFiles = true;
+			}
+			else if (arg == "--help" || arg == "-h")
+			{
+				std::fputs(kUsage, stdout);
+				return 0;
+			}
+			else if (arg == "--version")
+			{
+				std::printf("%s %s\n", kProgram, kVersion);
+				return 0;
+			}
+			else if (arg == "--quiet" || arg == "-q")
+			{
+				options.quiet = true;
+			}
+			else if (arg == "-o" || arg == "--output")
+			{
+				const auto v = value();
+				if (!v || v->empty()) return UsageError("-o needs a file name");
+				options.output = *v;
+			}
+			else if (arg == "--size")
+			{
+				const auto v = value();
+				const auto n = v ? ParseInteger(*v) : std::nullopt;
+				if (!n || *n < 0 || !app::IsValidExportSize(static_cast<uint32_t>(*n)))
+				{
+					return UsageError("--size must be one of 32, 64, 128, 256, 512, 1024, 2048, 4096 (got '" + v.value_or("") + "')");
+				}
+				options.size = static_cast<uint32_t>(*n);
+			}
+			else if (arg == "--mirror")
+			{
+				const auto v = value();
+				if (!v) return UsageError("--mirror needs a list of faces");
+				for (const auto& part : SplitCommas(*v))
+				{
+					const auto face = ParseFace(part);
+					if (!face) return UsageError("--mirror: '" + part + "' is not a face (0..5 or +X, -X, +Y, -Y, +Z, -Z)");
+					options.mirror[*face] = !options.mirror[*face];
+				}
+			}
+			else if (arg == "--rotate")
+			{
+				const auto v = value();
+				if (!v) return UsageError("--rotate needs a list of K=N");
+				for (const auto& part : SplitCommas(*v))
+				{
+					const size_t eq = part.find('=');
+					const auto face = (eq == std::string::npos) ? std::nullopt : ParseFace(part.substr(0, eq));
+					const auto turns = (eq == std::string::npos) ? std::nullopt : ParseInteger(part.substr(eq + 1));
+					if (!face || !turns) return UsageError("--rotate: '" + part + "' is not K=N (face, quarter turns)");
+					options.quarterTurns[*face] = static_cast<int>(((options.quarterTurns[*face] + *turns) % 4 + 4) % 4);
+				}
+			}
+			else
+			{
+				return UsageError("unknown option '" + arg + "'");
+			}
+		}
+		if (options.output.empty())
+		{
+			return UsageError("no output file (-o OUT.dds)");
+		}
+		if (options.faces.size() != app::kCubeFaceCount)
+		{
+			return UsageError("six face files are needed, got " + std::to_string(options.faces.size()));
+		}
+		return std::nullopt;
+	}
+}
+
+int main(int argc, char** argv)
+{
+	Options options;
+	if (const auto status = ParseArguments(argc, argv, options))
+	{
+		return *status;
+	}
+
+	QuietLog log;
+	kvo::Log::SetTarget(&log);
+
+	std::array<kvo::Image, app::kCubeFaceCount> images;
+	for (int k = 0; k < app::kCubeFaceCount; ++k)
+	{
+		const std::string& file = options.faces[k];
+		const kvo::String path = kvo::FromUTF8(file);
+		if (!kvo::FileSystem::IsFile(path))
+		{
+			Fail(file + ": face " + kFaceNames[k] + ": no such file");
+			return 1;
+		}
+		log.last.clear();
+		images[k] = kvo::Image(path);
+		if (images[k].isEmpty())
+		{
+			std::string reason = "not a picture this program can read, or damaged";
+			if (!log.last.empty()) reason += " (" + kvo::ToUTF8(log.last) + ")";
+			Fail(file + ": face " + kFaceNames[k] + ": " + reason);
+			return 1;
+		}
+		if (options.mirror[k])
+		{
+			images[k].mirror();
+		}
+		for (int t = 0; t < options.quarterTurns[k]; ++t)
+		{
+			images[k].rotate90();
+		}
+	}
+
+	app::CubeFaces faces{};
+	for (int k = 0; k < app::kCubeFaceCount; ++k)
+	{
+		faces[k] = &images[k];
+	}
+	const auto progress = [&](const int face) {
+		if (!options.quiet)
+		{
+			std::fprintf(stderr, "%s: face %d/6 (%s) done\n", kProgram, face + 1, kFaceNames[face]);
+		}
+	};
+	const app::ExportResult result = app::ExportCubeMap(faces, options.size, kvo::FromUTF8(options.output), progress);
+	kvo::Log::SetTarget(nullptr);
+	if (!result.ok())
+	{
+		Fail(options.output + ": " + kvo::ToUTF8(result.message()));
+		return 1;
+	}
+	if (!options.quiet)
+	{
+		std::fprintf(stderr, "%s: wrote %s (%u x %u, %llu bytes)\n", kProgram, options.output.c_str(), options.size,
+			options.size, static_cast<unsigned long long>(app::CubeMapFileBytes(options.size)));
+	}
+	return 0;
+}
