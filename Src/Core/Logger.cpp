@@ -1,0 +1,323 @@
+// HTML log service.
+//   [SECTION] page head and escaping
+//   [SECTION] messages
+//   [SECTION] credits
+#include "Logger.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <gif_lib.h>
+#include <jconfig.h>
+#include <openjpeg.h>
+#include <opencv2/core/version.hpp>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <zlib.h>
+#include "Base/Base64.hpp"
+#include "Core/ConfigValues.hpp"
+
+namespace kvo
+{
+	namespace
+	{
+		const char16_t* const kParagraphStart[] = {
+			u"<p class=\"error\">", u"<p class=\"fail\">", u"<p class=\"warning\">", u"<p class=\"script\">",
+			u"<p class=\"app\">", u"<p class=\"info\">", u"<p class=\"debug\">",
+		};
+
+		// An integer setter accepting min..max, storing into the service.
+		std::function<bool(const String&)> RangeSetter(std::atomic<int32_t>& target, const int32_t min, const int32_t max)
+		{
+			return [&target, min, max](const String& text) {
+				const auto value = ConfigValue::ToInt(text);
+				if (!value || *value < min || *value > max)
+				{
+					return false;
+				}
+				target = *value;
+				return true;
+			};
+		}
+	}
+
+	// [SECTION] page head and escaping
+
+	String CLogger::Escape(const StringView text)
+	{
+		String out;
+		out.reserve(text.size());
+		for (const char16_t c : text)
+		{
+			switch (c)
+			{
+			case u'"': out += u"&quot;"; break;
+			case u'&': out += u"&amp;"; break;
+			case u'\'': out += u"&apos;"; break;
+			case u'<': out += u"&lt;"; break;
+			case u'>': out += u"&gt;"; break;
+			default: out.push_back(c);
+			}
+		}
+		return out;
+	}
+
+	String CLogger::PageHead(const StringView stem)
+	{
+		const String title = Escape(stem);
+		String head =
+			u"<!DOCTYPE html>\n"
+			u"<html lang=\"ja\">\n"
+			u"<head>\n"
+			u"<meta charset=\"UTF-8\" />\n"
+			u"<title>";
+		head += title;
+		head +=
+			u" Log</title>\n"
+			u"<style>\n"
+			u"body\t\t{ background-color: #18202A; font-family: 'Segoe UI','メイリオ','Meiryo','ヒラギノ角ゴ Pro W3','Hiragino Kaku Gothic Pro','Osaka','ＭＳ Ｐゴシック','MS PGothic','Arial',sans-serif; }\n"
+			u"h2\t\t\t{ color: #FFEEDD; text-align: center; }\n"
+			u"p\t\t\t{ margin: 0px 12% 0px; padding: 5px 20px 5px; font-size: 14px; }\n"
+			u"p.error\t\t{ background: #F03000; color: #000011; }\n"
+			u"p.fail\t\t{ background: #E08000; color: #001122; }\n"
+			u"p.warning\t{ background: #D0D020; color: #001133; }\n"
+			u"p.script\t{ background: #20AA4A; color: #FFEEFF; }\n"
+			u"p.app\t\t{ background: #202A2A; color: #FFEEDD; }\n"
+			u"p.info\t\t{ background: #000A0A; color: #FFEEDD; }\n"
+			u"p.debug\t\t{ background: #001F2F; color: #FFEEDD; }\n"
+			u"p.advice\t{ background: #000A0A; color: #FFEEDD; }\n"
+			u"p.resource\t{ background: #008A20; color: #FFEEDD; }\n"
+			u"p.credit0\t{ color: #FFEEDD; text-align: center; font-size: 20px; }\n"
+			u"p.credit1\t{ color: #FFEEDD; text-align: center; font-size: 12px; }\n"
+			u"p.credit2\t{ color: #AA9988; text-align: center; font-size: 9px; }\n"
+			u"</style>\n"
+			u"</head>\n"
+			u"<body>\n"
+			u"<h2>";
+		head += title;
+		head += u" Log</h2>\n";
+		return head;
+	}
+
+	String CLogger::ProgramStem()
+	{
+		char buffer[4096];
+		const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+		if (n <= 0)
+		{
+			return u"kelvo";
+		}
+		std::string path(buffer, static_cast<size_t>(n));
+		std::string name = path.substr(path.find_last_of('/') + 1);
+		const size_t dot = name.find_last_of('.');
+		if (dot != std::string::npos && dot > 0)
+		{
+			name.resize(dot);
+		}
+		return FromUTF8(name);
+	}
+
+	CLogger::CLogger(IKelvoEngineConfig& settings)
+		: m_settings(settings)
+	{
+		const char* forced = std::getenv("KELVO_DEBUG_OUTPUT");
+		m_debugOutput = (forced != nullptr) ? (std::string(forced) == "1") : (::isatty(STDERR_FILENO) == 1);
+	}
+
+	CLogger::~CLogger()
+	{
+		const bool wasInitialised = m_initialised.exchange(false);
+		std::lock_guard lock(m_mutex);
+		if (wasInitialised && m_writer.isOpened())
+		{
+			m_writer.write(Credits());
+		}
+		m_writer.close();
+	}
+
+	bool CLogger::init()
+	{
+		m_settings.registerSetting(u"Logger.MaxImageSize", u"256", RangeSetter(m_maxImageSize, 1, 8192));
+		m_settings.registerSetting(u"Logger.ImageQuality", u"75", RangeSetter(m_imageQuality, 0, 100));
+		m_settings.registerSetting(u"Logger.OutputLevel", u"1", RangeSetter(m_outputLevel, 0, 2));
+
+		const String stem = ProgramStem();
+		const String fileName = stem + u"_log.html";
+		if (m_writer.open(fileName, TextWriter::kCreate, TextEncoding::UTF8))
+		{
+			m_path = m_writer.path();
+			m_writer.write(PageHead(stem));
+		}
+		m_initialised = true;
+		return true;
+	}
+
+	// [SECTION] messages
+
+	bool CLogger::accepts(const int32_t level) const
+	{
+		if (!m_initialised || !m_writer.isOpened())
+		{
+			return false;
+		}
+		const int32_t outputLevel = m_outputLevel;
+		if (outputLevel == 0 && level >= 4) return false;
+		if (outputLevel == 1 && level == 6) return false;
+		return true;
+	}
+
+	void CLogger::debugLine(const int32_t level, const String& text) const
+	{
+		if (!m_debugOutput)
+		{
+			return;
+		}
+		const std::string line = std::string(Log::LevelPrefix(level)) + ToUTF8(text) + "\n";
+		std::fwrite(line.data(), 1, line.size(), stderr);
+	}
+
+	void CLogger::writeParagraph(const int32_t level, const String& body)
+	{
+		const char16_t* start = (level >= 0 && level <= 6) ? kParagraphStart[level] : u"<p>";
+		String paragraph = start;
+		paragraph += body;
+		paragraph += u"</p>\n";
+		std::lock_guard lock(m_mutex);
+		m_writer.write(paragraph);
+	}
+
+	void CLogger::write(const int32_t level, const String& text)
+	{
+		if (!accepts(level))
+		{
+			return;
+		}
+		debugLine(level, text);
+		writeParagraph(level, Escape(text));
+	}
+
+	void CLogger::writeImage(const int32_t level, const String& text, const Image& image)
+	{
+		if (!accepts(level))
+		{
+			return;
+		}
+		debugLine(level, text);
+
+		const int32_t maxSize = m_maxImageSize;
+		const int32_t quality = m_imageQuality;
+		const Image* picture = &image;
+		Image reduced;
+		if (image.width() > static_cast<uint32_t>(maxSize) || image.height() > static_cast<uint32_t>(maxSize))
+		{
+			image.fitTo(reduced, maxSize, maxSize, true, Interpolation::Auto);
+			picture = &reduced;
+		}
+		const bool png = (quality == 100);
+		MemoryReader encoded = png ? picture->encodePNG(248) : picture->encodeJPEG(quality);
+		const std::string base64 = EncodeBase64(encoded.data(), static_cast<size_t>(encoded.size()));
+
+		String body = u"<img src=\"data:image/";
+		body += png ? u"png" : u"jpeg";
+		body += u";base64,";
+		body += FromUTF8(base64);
+		body += u"\" width=\"" + ToString(picture->width()) + u"\" height=\"" + ToString(picture->height()) + u"\">";
+		body += Escape(text);
+		writeParagraph(level, body);
+	}
+
+	void CLogger::writeRaw(const String& text)
+	{
+		if (!m_writer.isOpened())
+		{
+			return;
+		}
+		std::lock_guard lock(m_mutex);
+		m_writer.write(text + u"\r\n");
+	}
+
+	void CLogger::writeOnce(const int32_t level, const String& text, const uint32_t identifier)
+	{
+		if (m_onceIdentifiers.insert(identifier).second)
+		{
+			write(level, text);
+		}
+	}
+
+	// [SECTION] credits
+
+	namespace
+	{
+#define KELVO_STRINGIFY2(x) #x
+#define KELVO_STRINGIFY(x) KELVO_STRINGIFY2(x)
+
+		struct CreditGroup
+		{
+			std::string name;
+			std::vector<std::string> notices;
+			std::vector<std::string> licence;
+		};
+
+		std::string WebPVersion()
+		{
+			const int v = WebPGetDecoderVersion();
+			return std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
+		}
+
+		std::string FirstLine(const char* text)
+		{
+			std::string s = text ? text : "";
+			const size_t nl = s.find('\n');
+			return (nl == std::string::npos) ? s : s.substr(0, nl);
+		}
+
+		std::string Join(const std::vector<std::string>& lines)
+		{
+			std::string out;
+			for (size_t i = 0; i < lines.size(); ++i)
+			{
+				if (i > 0) out += "<br>\n";
+				out += lines[i];
+			}
+			return out;
+		}
+	}
+
+	String CLogger::Credits()
+	{
+		const std::vector<CreditGroup> groups = {
+			{ "Kelvo Engine Rimeday 2031 v3", { "Copyright (C) the Kelvo developers." },
+				{ "The engine and the cube-map builder are one program, built from one repository." } },
+			{ "zub scene framework", { "Copyright (C) the Kelvo developers." },
+				{ "Scene manager add-on of the Kelvo engine." } },
+			{ std::string("libpng ") + png_get_libpng_ver(nullptr), { "Copyright (c) 1995-2024 The PNG Reference Library Authors.", "Copyright (c) 2018-2024 Cosmin Truta.", "Copyright (c) 1998-2018 Glenn Randers-Pehrson." },
+				{ "PNG Reference Library License version 2.", "Permission is granted to use, copy, modify and distribute this software for any purpose, with or without fee,", "provided that the copyright notices and this notice are retained." } },
+			{ std::string("zlib ") + zlibVersion(), { "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler." },
+				{ "zlib License.", "This software is provided 'as-is', without any express or implied warranty.", "Permission is granted to anyone to use this software for any purpose, including commercial applications." } },
+			{ "libjpeg-turbo " KELVO_STRINGIFY(LIBJPEG_TURBO_VERSION), { "Copyright (C) 2009-2023 D. R. Commander.", "Copyright (C) 1991-2020 Thomas G. Lane, Guido Vollbeding.", "This software is based in part on the work of the Independent JPEG Group." },
+				{ "IJG License, Modified (3-clause) BSD License and zlib License." } },
+			{ std::string("OpenJPEG ") + opj_version(), { "Copyright (c) 2002-2014 Universite catholique de Louvain (UCL), Belgium.", "Copyright (c) 2002-2014 Professor Benoit Macq, and the OpenJPEG contributors." },
+				{ "BSD 2-clause License.", "Redistribution and use in source and binary forms, with or without modification, are permitted provided that the conditions of the licence are met." } },
+			{ "libwebp " + WebPVersion(), { "Copyright (c) 2010, Google Inc. All rights reserved." },
+				{ "BSD 3-clause License.", "Redistribution and use in source and binary forms, with or without modification, are permitted provided that the conditions of the licence are met." } },
+			{ "giflib " KELVO_STRINGIFY(GIFLIB_MAJOR) "." KELVO_STRINGIFY(GIFLIB_MINOR) "." KELVO_STRINGIFY(GIFLIB_RELEASE), { "Copyright (c) 1997 Eric S. Raymond." },
+				{ "MIT License.", "Permission is hereby granted, free of charge, to any person obtaining a copy of this software, to deal in the software without restriction." } },
+			{ FirstLine(TIFFGetVersion()), { "Copyright (c) 1988-1997 Sam Leffler.", "Copyright (c) 1991-1997 Silicon Graphics, Inc." },
+				{ "libtiff License.", "Permission to use, copy, modify, distribute, and sell this software and its documentation for any purpose is hereby granted without fee, provided that the notices appear in all copies." } },
+			{ "OpenCV " CV_VERSION, { "Copyright (C) 2000-2022, Intel Corporation, all rights reserved, and the OpenCV contributors." },
+				{ "Apache License 2.0.", "Licensed under the Apache License, Version 2.0; you may not use this software except in compliance with the License." } },
+		};
+
+		std::string text;
+		for (const auto& g : groups)
+		{
+			text += "\n<br>\n";
+			text += "<p class=\"credit0\">" + g.name + "</p>\n";
+			text += "<p class=\"credit1\">" + Join(g.notices) + "</p>\n";
+			text += "<p class=\"credit2\">" + Join(g.licence) + "</p>\n";
+		}
+		text += "</body>\n</html>\n";
+		return FromUTF8(text);
+	}
+}
