@@ -1,0 +1,114 @@
+// Lanczos-4 resampling speed: cv::resize (INTER_LANCZOS4) against kvo::resample on 1 and 2 threads, plus the
+// portable kernels alone, for the cube map's 512 → 4096 and 512 → 1024 faces. Counters give target megapixels per
+// second; after the run a table gives our speed-ups over cv::resize measured in the same run (medians when
+// --benchmark_repetitions is used, which this shared machine needs).
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+#include "Image/Resample.hpp"
+
+using namespace kvo;
+
+namespace
+{
+	enum Kind { kOpenCV, kOurs, kOursPortable };
+	const char* const kKindNames[] = { "OpenCV", "Ours", "OursPortable" };
+
+	std::vector<Color> Face(uint32_t size)
+	{
+		// Noise on a gradient: content does not change the arithmetic's cost, but keeps the compiler honest.
+		std::mt19937 rng(1);
+		std::vector<Color> pixels(size_t(size) * size);
+		for (uint32_t i = 0; i < pixels.size(); ++i)
+			pixels[i] = Color(uint8_t(i % size + rng() % 16), uint8_t(i / size + rng() % 16), uint8_t(rng()), 255);
+		return pixels;
+	}
+
+	void Resample(benchmark::State& state, Kind kind)
+	{
+		const uint32_t src = uint32_t(state.range(0)), dst = uint32_t(state.range(1));
+		const unsigned threads = unsigned(state.range(2));
+		const std::vector<Color> face = Face(src);
+		std::vector<Color> out(size_t(dst) * dst);
+		const cv::Mat in{ int(src), int(src), CV_8UC4, const_cast<Color*>(face.data()) };
+		cv::Mat target{ int(dst), int(dst), CV_8UC4, out.data() };
+		cv::setNumThreads(int(threads));
+		for (auto _ : state)
+		{
+			if (kind == kOpenCV)
+				cv::resize(in, target, target.size(), 0, 0, cv::INTER_LANCZOS4);
+			else if (kind == kOurs)
+				resample::Lanczos4(face.data(), src, src, out.data(), dst, dst, threads);
+			else
+				resample::Lanczos4Plan(src, src, dst, dst, false).resampleRows(face.data(), out.data(), 0, dst);
+			benchmark::DoNotOptimize(out.data());
+			benchmark::ClobberMemory();
+		}
+		state.counters["MP/s"] = benchmark::Counter(double(dst) * dst * 1e-6 * double(state.iterations()),
+			benchmark::Counter::kIsRate);
+	}
+
+	void Register()
+	{
+		for (Kind kind : { kOpenCV, kOurs, kOursPortable })
+			for (int dst : { 4096, 1024 })
+				for (int threads : { 1, 2 })
+				{
+					if (kind == kOursPortable && threads == 2)
+						continue;
+					benchmark::RegisterBenchmark((std::string("Lanczos4/") + kKindNames[kind]).c_str(),
+						[kind](benchmark::State& s) { Resample(s, kind); })
+						->Args({ 512, dst, threads })->ArgNames({ "src", "dst", "threads" })
+						->Unit(benchmark::kMillisecond)->UseRealTime();
+				}
+	}
+
+	// Keeps each case's time (the median when there are repetitions) for the ratio table.
+	class RatioReporter : public benchmark::ConsoleReporter
+	{
+	public:
+		std::map<std::string, double> times;
+		void ReportRuns(const std::vector<Run>& runs) override
+		{
+			for (const Run& run : runs)
+				if (run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "median")
+					times[run.run_name.str()] = run.GetAdjustedRealTime();
+			ConsoleReporter::ReportRuns(runs);
+		}
+	};
+}
+
+int main(int argc, char** argv)
+{
+	Register();
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+
+	auto time = [&](Kind kind, int dst, int threads) {
+		const auto it = reporter.times.find(std::string("Lanczos4/") + kKindNames[kind] + "/src:512/dst:" +
+			std::to_string(dst) + "/threads:" + std::to_string(threads) + "/real_time");
+		return it == reporter.times.end() ? 0.0 : it->second;
+	};
+	std::printf("\nSpeed-up over cv::resize 1 thread (same run):\n");
+	std::printf("%-12s %14s %14s %14s %22s\n", "target", "ours 1 thread", "ours 2 threads", "portable", "ours 2 / OpenCV 2 thr");
+	for (int dst : { 4096, 1024 })
+	{
+		const double cv1 = time(kOpenCV, dst, 1), cv2 = time(kOpenCV, dst, 2);
+		const double o1 = time(kOurs, dst, 1), o2 = time(kOurs, dst, 2), p1 = time(kOursPortable, dst, 1);
+		if (cv1 <= 0 || o1 <= 0)
+			continue;
+		std::printf("512->%-7d %13.2fx %13.2fx %13.2fx %21.2fx\n", dst, cv1 / o1, o2 > 0 ? cv1 / o2 : 0.0,
+			p1 > 0 ? cv1 / p1 : 0.0, o2 > 0 && cv2 > 0 ? cv2 / o2 : 0.0);
+	}
+	benchmark::Shutdown();
+	return 0;
+}

@@ -1,0 +1,46 @@
+// Lanczos-4 resampling of RGBA8 pixels, computed band by band so that a caller can overlap it with other work on
+// rows that are still in cache. The arithmetic is OpenCV's 8-bit INTER_LANCZOS4 path (11-bit fixed-point taps, a
+// 32-bit horizontal intermediate, replicated borders), so the output equals cv::resize's byte for byte.
+// AVX2 kernels are chosen at run time when the CPU has them; a portable path gives the same bytes elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+#include "Color.hpp"
+
+namespace kvo::resample
+{
+	// The taps of one source size → target size pair, computed once and shared by every band and thread.
+	class Lanczos4Plan
+	{
+	public:
+		// Sizes 1..8192 on each axis; any ratio, although beyond a halving the 8 taps alias like OpenCV's do.
+		// allowSimd false keeps to the portable kernels (to test them, or to measure what the vector ones gain).
+		Lanczos4Plan(uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH, bool allowSimd = true);
+
+		// Writes target rows [y0, y1) into dst (row stride dstW pixels, dst points at row y0). src holds the whole
+		// source image (row stride srcW). Bands give exactly the bytes of a whole-image call; disjoint bands may run
+		// on several threads at once. Scratch memory is per thread and reused across calls.
+		void resampleRows(const Color* src, Color* dst, uint32_t y0, uint32_t y1) const;
+
+		uint32_t srcWidth() const { return m_srcW; }
+		uint32_t srcHeight() const { return m_srcH; }
+		uint32_t dstWidth() const { return m_dstW; }
+		uint32_t dstHeight() const { return m_dstH; }
+		bool usesSimd() const { return m_simd; }
+
+	private:
+		uint32_t m_srcW, m_srcH, m_dstW, m_dstH;
+		// Per target column: index of the first of 8 taps in a source row padded by 4 replicated pixels per side.
+		std::vector<int32_t> m_xStart;
+		// Per target column: the 8 taps laid out for the kernel in use (see Resample.cpp).
+		std::vector<int16_t> m_xCoef;
+		// Per target row: the unclamped source row of tap 0, and the 8 taps.
+		std::vector<int32_t> m_yStart;
+		std::vector<int16_t> m_yCoef;
+		bool m_simd;
+	};
+
+	// Whole-image convenience: splits the target rows into `threads` bands (at least 1) run in parallel.
+	void Lanczos4(const Color* src, uint32_t sw, uint32_t sh, Color* dst, uint32_t dw, uint32_t dh, unsigned threads = 1);
+}
