@@ -1,0 +1,63 @@
+// The image file codecs behind Image's file operations, one pair of functions per format, plus the helpers they
+// share. Decoders read from the reader's current position and give the empty image on any failure; encoders
+// return true only when the whole file reached the writer. Internal to the imaging library.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+#include "Image.hpp"
+#include "../Base/IReader.hpp"
+
+namespace kvo::codec
+{
+	Image DecodePNG(IReader& reader);
+	// filter: libpng's filter set (248 selects all five filters).
+	bool EncodePNG(const Image& image, IWriter& writer, int32_t filter);
+
+	Image DecodeJPEG(IReader& reader);
+	// quality is clamped into 0..100; alpha is dropped.
+	bool EncodeJPEG(const Image& image, IWriter& writer, int32_t quality);
+
+	Image DecodeJPEG2000(IReader& reader);
+	// rate: compression ratio of the single quality layer, clamped into 0..100 (0 = lossless).
+	bool EncodeJPEG2000(const Image& image, IWriter& writer, int32_t rate);
+
+	Image DecodeWebP(IReader& reader);
+	// quality 100 is lossless; speed 0..3 trades encoding time for size in lossy mode.
+	bool EncodeWebP(const Image& image, IWriter& writer, int32_t quality, int32_t speed);
+
+	Image DecodeBMP(IReader& reader);
+	bool EncodeBMP(const Image& image, IWriter& writer);
+
+	Image DecodeTGA(IReader& reader);
+	bool EncodeTGA(const Image& image, IWriter& writer);
+
+	Image DecodePPM(IReader& reader);
+	bool EncodePPM(const Image& image, IWriter& writer);
+
+	Image DecodeGIF(IReader& reader);
+	bool EncodeGIF(const Image& image, IWriter& writer);
+
+	Image DecodeTIFF(IReader& reader);
+	bool EncodeTIFF(const Image& image, IWriter& writer);
+
+	// Largest compressed file the whole-stream decoders take into memory; far above any file an 8192 x 8192
+	// picture needs, so only nonsense sizes are refused.
+	inline constexpr int64_t kMaxStreamBytes = int64_t(1) << 30;
+
+	// Reads everything from the current position to the end into bytes. False on a short read, an empty rest
+	// or a rest above kMaxStreamBytes.
+	bool ReadRest(IReader& reader, std::vector<uint8_t>& bytes);
+
+	// Writes all bytes; true only when the writer took every one.
+	inline bool WriteAll(IWriter& writer, const void* data, int64_t count)
+	{
+		return count == 0 || writer.write(data, count) == count;
+	}
+
+	// Little-endian field access for the formats with fixed headers.
+	inline uint16_t GetU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+	inline uint32_t GetU32LE(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+	inline void PutU16LE(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+	inline void PutU32LE(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
+}

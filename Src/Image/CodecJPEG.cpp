@@ -1,0 +1,79 @@
+// JPEG through libjpeg-turbo's TurboJPEG interface. Each thread keeps one compressor and one decompressor for
+// its lifetime (TurboJPEG handles are not safe to share between threads, and creating them costs more than a
+// small picture's decoding). Library warnings count as failures: a truncated file is not a picture.
+#include <turbojpeg.h>
+#include "Codec.hpp"
+
+namespace kvo::codec
+{
+	namespace
+	{
+		struct Handle
+		{
+			tjhandle handle;
+			explicit Handle(tjhandle h) : handle(h) {}
+			~Handle() { if (handle) tjDestroy(handle); }
+			Handle(const Handle&) = delete;
+			Handle& operator=(const Handle&) = delete;
+		};
+
+		tjhandle Decompressor()
+		{
+			thread_local Handle s_decompressor(tjInitDecompress());
+			return s_decompressor.handle;
+		}
+
+		tjhandle Compressor()
+		{
+			thread_local Handle s_compressor(tjInitCompress());
+			return s_compressor.handle;
+		}
+	}
+
+	Image DecodeJPEG(IReader& reader)
+	{
+		tjhandle tj = Decompressor();
+		std::vector<uint8_t> bytes;
+		if (!tj || !ReadRest(reader, bytes))
+		{
+			return Image();
+		}
+		int width = 0, height = 0, subsampling = 0, colorspace = 0;
+		if (tjDecompressHeader3(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+			&subsampling, &colorspace) != 0 || !Image::IsValidSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height))
+			|| width <= 0 || height <= 0)
+		{
+			return Image();
+		}
+		Image image(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+		if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()),
+			reinterpret_cast<unsigned char*>(image.data()), width, width * 4, height, TJPF_RGBA, 0) != 0)
+		{
+			return Image();
+		}
+		return image;
+	}
+
+	bool EncodeJPEG(const Image& image, IWriter& writer, int32_t quality)
+	{
+		tjhandle tj = Compressor();
+		if (image.isEmpty() || !tj)
+		{
+			return false;
+		}
+		quality = quality < 0 ? 0 : (quality > 100 ? 100 : quality);
+		const int width = static_cast<int>(image.width());
+		const int height = static_cast<int>(image.height());
+		// A buffer of the worst-case size, so the library never reallocates it.
+		const unsigned long capacity = tjBufSize(width, height, TJSAMP_420);
+		std::vector<uint8_t> buffer(capacity);
+		unsigned char* out = buffer.data();
+		unsigned long outSize = capacity;
+		if (tjCompress2(tj, reinterpret_cast<const unsigned char*>(image.data()), width, width * 4, height, TJPF_RGBX,
+			&out, &outSize, TJSAMP_420, quality, TJFLAG_NOREALLOC) != 0)
+		{
+			return false;
+		}
+		return WriteAll(writer, out, static_cast<int64_t>(outSize));
+	}
+}

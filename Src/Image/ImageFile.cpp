@@ -1,0 +1,199 @@
+// Image's file side: loading by content detection, saving by extension, and in-memory PNG and JPEG encoding.
+// Saving never leaves a partial file over a good one: the encoder writes a temporary file in the target's
+// folder, which replaces the target only once every byte was written.
+#include <atomic>
+#include <unistd.h>
+#include "Codec.hpp"
+#include "DDS.hpp"
+#include "ImageDetect.hpp"
+#include "../Base/BinaryReader.hpp"
+#include "../Base/BinaryWriter.hpp"
+#include "../Base/FileSystem.hpp"
+#include "../Base/Log.hpp"
+#include "../Base/MemoryWriter.hpp"
+
+namespace kvo
+{
+	namespace
+	{
+		constexpr int32_t kSavePNGFilter = 248;
+		constexpr int32_t kSaveJPEGQuality = 90;
+		constexpr int32_t kSaveJPEG2000Rate = 10;
+		constexpr int32_t kSaveWebPQuality = 95;
+		constexpr int32_t kSaveWebPSpeed = 1;
+
+		Image Decode(IReader& reader, const ImageFormat format)
+		{
+			switch (format)
+			{
+			case ImageFormat::DDS: return ddsIO::Decode(reader);
+			case ImageFormat::PNG: return codec::DecodePNG(reader);
+			case ImageFormat::JPEG: return codec::DecodeJPEG(reader);
+			case ImageFormat::JPEG2000: return codec::DecodeJPEG2000(reader);
+			case ImageFormat::BMP: return codec::DecodeBMP(reader);
+			case ImageFormat::WebP: return codec::DecodeWebP(reader);
+			case ImageFormat::GIF: return codec::DecodeGIF(reader);
+			case ImageFormat::TIFF: return codec::DecodeTIFF(reader);
+			case ImageFormat::TGA: return codec::DecodeTGA(reader);
+			case ImageFormat::PPM: return codec::DecodePPM(reader);
+			default: return Image();
+			}
+		}
+
+		bool Encode(const Image& image, IWriter& writer, const ImageFormat format)
+		{
+			switch (format)
+			{
+			case ImageFormat::DDS: return ddsIO::Encode(image, writer, DDSFormat::Uncompressed);
+			case ImageFormat::PNG: return codec::EncodePNG(image, writer, kSavePNGFilter);
+			case ImageFormat::JPEG: return codec::EncodeJPEG(image, writer, kSaveJPEGQuality);
+			case ImageFormat::JPEG2000: return codec::EncodeJPEG2000(image, writer, kSaveJPEG2000Rate);
+			case ImageFormat::BMP: return codec::EncodeBMP(image, writer);
+			case ImageFormat::WebP: return codec::EncodeWebP(image, writer, kSaveWebPQuality, kSaveWebPSpeed);
+			case ImageFormat::GIF: return codec::EncodeGIF(image, writer);
+			case ImageFormat::TIFF: return codec::EncodeTIFF(image, writer);
+			case ImageFormat::TGA: return codec::EncodeTGA(image, writer);
+			case ImageFormat::PPM: return codec::EncodePPM(image, writer);
+			default: return false;
+			}
+		}
+
+		// Passes writes through and remembers whether any of them fell short, so encoders that do not look at
+		// every write still cannot report a truncated file as saved.
+		class CheckedWriter : public IWriter
+		{
+		public:
+			explicit CheckedWriter(IWriter& target) : m_target(target) {}
+			bool isOpened() const override { return m_target.isOpened(); }
+			int64_t size() const override { return m_target.size(); }
+			int64_t getPos() const override { return m_target.getPos(); }
+			bool setPos(const int64_t pos) override { return m_target.setPos(pos); }
+			int64_t write(const void* src, const int64_t count) override
+			{
+				const int64_t written = m_target.write(src, count);
+				if (written != count && count > 0)
+				{
+					m_shortWrite = true;
+				}
+				return written;
+			}
+			bool complete() const { return !m_shortWrite; }
+
+		private:
+			IWriter& m_target;
+			bool m_shortWrite = false;
+		};
+
+		// A name beside the target that no other save of this process uses at the same time.
+		String TemporaryPath(const String& target)
+		{
+			static std::atomic<uint32_t> s_counter{ 0 };
+			return target + u".kelvo-save-" + ToString(static_cast<int64_t>(::getpid())) + u"-"
+				+ ToString(static_cast<int64_t>(s_counter.fetch_add(1)));
+		}
+
+		template <class EncodeFunction>
+		MemoryReader EncodeToMemory(const Image& image, EncodeFunction&& encode)
+		{
+			if (image.isEmpty())
+			{
+				return MemoryReader();
+			}
+			MemoryWriter writer;
+			CheckedWriter checked(writer);
+			if (!encode(checked) || !checked.complete())
+			{
+				return MemoryReader();
+			}
+			return writer.handOver();
+		}
+	}
+
+	Image::Image(const StringView path)
+	{
+		BinaryReader reader(path);
+		if (!reader.isOpened())
+		{
+			Log::Write(LogLevel::Fail, u"Image::Load() : ファイル\"" + String(path) + u"\" を開けませんでした。");
+			return;
+		}
+		*this = Decode(reader, DetectImageFormat(reader, path));
+	}
+
+	Image::Image(IReader& reader, ImageFormat format)
+	{
+		if (format == ImageFormat::Unknown)
+		{
+			format = DetectImageFormat(reader, StringView());
+		}
+		if (reader.isOpened())
+		{
+			*this = Decode(reader, format);
+		}
+	}
+
+	bool Image::save(const StringView path, ImageFormat format) const
+	{
+		if (isEmpty())
+		{
+			Log::Write(LogLevel::Error, u"Image::save(\"" + String(path) + u"\"): 空のイメージは保存できません。");
+			return false;
+		}
+		if (format == ImageFormat::Unknown)
+		{
+			format = ImageFormatFromExtension(path);
+		}
+		if (format < ImageFormat::DDS || format > ImageFormat::PPM)
+		{
+			return false;
+		}
+		const String target = FileSystem::FullPath(path);
+		if (target.empty())
+		{
+			return false;
+		}
+		const String temporary = TemporaryPath(target);
+		bool ok = false;
+		{
+			BinaryWriter file(temporary, BinaryWriter::kCreate);
+			if (file.isOpened())
+			{
+				CheckedWriter checked(file);
+				ok = Encode(*this, checked, format) && checked.complete();
+			}
+		}
+		if (ok)
+		{
+			ok = FileSystem::Rename(temporary, target);
+		}
+		if (!ok)
+		{
+			FileSystem::Remove(temporary);
+		}
+		return ok;
+	}
+
+	MemoryReader Image::encodePNG(const int32_t filter) const
+	{
+		return EncodeToMemory(*this, [&](IWriter& writer) { return codec::EncodePNG(*this, writer, filter); });
+	}
+
+	MemoryReader Image::encodeJPEG(const int32_t quality) const
+	{
+		return EncodeToMemory(*this, [&](IWriter& writer) { return codec::EncodeJPEG(*this, writer, quality); });
+	}
+
+	namespace codec
+	{
+		bool ReadRest(IReader& reader, std::vector<uint8_t>& bytes)
+		{
+			const int64_t rest = reader.size() - reader.getPos();
+			if (rest <= 0 || rest > kMaxStreamBytes)
+			{
+				return false;
+			}
+			bytes.resize(static_cast<size_t>(rest));
+			return reader.read(bytes.data(), rest) == rest;
+		}
+	}
+}
