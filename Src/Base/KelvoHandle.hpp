@@ -14,8 +14,8 @@ namespace kvo
 	class IHandleOwner
 	{
 	public:
-		// Called when the last reference to the ID goes, on the thread that dropped it; ID 0 included, so the
-		// service can count releases. The service erases the entry (its manager ignores ID 0).
+		// Called when the last reference to the ID goes, on the thread that dropped it. ID 0 arrives too: the
+		// manager's erase ignores it, and a service that counts releases should skip it likewise.
 		virtual void releaseHandle(uint32_t id) = 0;
 
 	protected:

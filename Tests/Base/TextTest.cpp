@@ -1,5 +1,6 @@
 // Text files: encoding detection, line reading in all encodings, malformed bytes, and what the writer stores.
 #include <gtest/gtest.h>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -295,9 +296,13 @@ TEST(TextWriterTest, RoundTripThroughTheReader)
 {
 	const std::vector<String> lines = { u"; 設定", u"", u"key = 値 \U0001F600", u"end" };
 	TempDir dir;
+	// ANSI follows the process locale; the plain C locale stands for UTF-8.
+	const std::string previousLocale = std::setlocale(LC_CTYPE, nullptr);
+	for (const char* locale : { "C", "C.UTF-8" })
 	for (const TextEncoding encoding : { TextEncoding::ANSI, TextEncoding::UTF8, TextEncoding::UTF16LE, TextEncoding::UTF16BE })
 	{
-		SCOPED_TRACE(static_cast<int>(encoding));
+		SCOPED_TRACE(std::string(locale) + " " + std::to_string(static_cast<int>(encoding)));
+		ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr);
 		{
 			TextWriter writer(dir.filePath("sub/round.txt"), TextWriter::kCreate, encoding);
 			ASSERT_TRUE(writer.isOpened());
@@ -312,6 +317,7 @@ TEST(TextWriterTest, RoundTripThroughTheReader)
 		}
 		EXPECT_EQ(ReadLines(reader), expected);
 	}
+	std::setlocale(LC_CTYPE, previousLocale.c_str());
 }
 
 TEST(TextWriterTest, OpenFailureIsLoggedAndWritesNothing)
