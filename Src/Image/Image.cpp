@@ -1,8 +1,30 @@
-// Image construction, moves and the size rules.
+// Image construction, moves and the size rules; the ColorF to Color conversion.
 #include "Image.hpp"
 
 namespace kvo
 {
+	namespace
+	{
+		uint8_t ToByte(const double channel)
+		{
+			if (channel > 1.0)
+			{
+				return 255;
+			}
+			// Negative values and NaN both give 0.
+			if (!(channel >= 0.0))
+			{
+				return 0;
+			}
+			return static_cast<uint8_t>(channel * 255.0 + 0.5);
+		}
+	}
+
+	Color::Color(const ColorF& color)
+		: r(ToByte(color.r)), g(ToByte(color.g)), b(ToByte(color.b)), a(ToByte(color.a))
+	{
+	}
+
 	Image::Image(const uint32_t width, const uint32_t height)
 	{
 		resizeBuffer(width, height);

@@ -1,0 +1,16 @@
+// Entry points of the vectorised BC1 encoders, one per instruction set, called by EncodeBC1Image after the CPU
+// check. Each encodes the tiles of tile rows [tileRow0, tileRow1) of an image whose width and height are multiples
+// of 4; tile (tx, ty) goes to out + (ty * width / 4 + tx) * blockStride. Internal to the imaging library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include "Color.hpp"
+
+namespace kvo::bc::detail
+{
+	void EncodeBC1RowsSSE41(const Color* pixels, uint32_t width, uint32_t tileRow0, uint32_t tileRow1, uint8_t* out,
+		size_t blockStride);
+	void EncodeBC1RowsAVX2(const Color* pixels, uint32_t width, uint32_t tileRow0, uint32_t tileRow1, uint8_t* out,
+		size_t blockStride);
+}

@@ -1,0 +1,192 @@
+// Image pixel operations: channel swap, mirror, quarter turn, resampling through OpenCV, fitting, halving for mip
+// levels, and the in-memory DDS encoding. Resampling is confined to resizeTo, the one place that knows OpenCV.
+#include "Image.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <opencv2/imgproc.hpp>
+#include "DDS.hpp"
+#include "../Base/MemoryWriter.hpp"
+
+namespace kvo
+{
+	Image& Image::swapRB()
+	{
+		for (Color& pixel : m_pixels)
+		{
+			std::swap(pixel.r, pixel.b);
+		}
+		return *this;
+	}
+
+	Image& Image::mirror()
+	{
+		for (uint32_t y = 0; y < m_height; ++y)
+		{
+			std::reverse(row(y), row(y) + m_width);
+		}
+		return *this;
+	}
+
+	Image& Image::rotate90()
+	{
+		if (isEmpty())
+		{
+			return *this;
+		}
+		const uint32_t oldWidth = m_width;
+		const uint32_t oldHeight = m_height;
+		Image rotated(oldHeight, oldWidth);
+		// Square tiles keep both the reads and the column-wise writes in cache on large images.
+		constexpr uint32_t kTile = 64;
+		for (uint32_t y0 = 0; y0 < oldHeight; y0 += kTile)
+		{
+			const uint32_t y1 = std::min(y0 + kTile, oldHeight);
+			for (uint32_t x0 = 0; x0 < oldWidth; x0 += kTile)
+			{
+				const uint32_t x1 = std::min(x0 + kTile, oldWidth);
+				for (uint32_t y = y0; y < y1; ++y)
+				{
+					const Color* source = row(y);
+					for (uint32_t x = x0; x < x1; ++x)
+					{
+						rotated(oldHeight - 1 - y, x) = source[x];
+					}
+				}
+			}
+		}
+		swap(rotated);
+		return *this;
+	}
+
+	Interpolation Image::ResolveAuto(const uint32_t srcWidth, const uint32_t srcHeight, const uint32_t dstWidth,
+		const uint32_t dstHeight)
+	{
+		const bool enlarging = dstWidth >= srcWidth && dstHeight >= srcHeight;
+		const bool atLeastHalf = dstWidth >= srcWidth / 2 && dstHeight >= srcHeight / 2;
+		return enlarging || atLeastHalf ? Interpolation::Lanczos : Interpolation::Area;
+	}
+
+	Image& Image::resize(const int32_t width, const int32_t height, const Interpolation interpolation)
+	{
+		if (!isEmpty())
+		{
+			resizeTo(*this, width, height, interpolation);
+		}
+		return *this;
+	}
+
+	void Image::resizeTo(Image& destination, const int32_t width, const int32_t height,
+		const Interpolation interpolation) const
+	{
+		if (isEmpty())
+		{
+			destination.release();
+			return;
+		}
+		const uint32_t targetWidth = static_cast<uint32_t>(std::clamp<int32_t>(width, 1, kMaxImageSize));
+		const uint32_t targetHeight = static_cast<uint32_t>(std::clamp<int32_t>(height, 1, kMaxImageSize));
+		if (targetWidth == m_width && targetHeight == m_height)
+		{
+			if (&destination != this)
+			{
+				destination = *this;
+			}
+			return;
+		}
+		const Interpolation resolved = interpolation == Interpolation::Auto
+			? ResolveAuto(m_width, m_height, targetWidth, targetHeight) : interpolation;
+
+		Image target(targetWidth, targetHeight);
+		// The matrices wrap the pixel arrays; OpenCV must write into target's array, not reallocate its own.
+		const cv::Mat source(static_cast<int>(m_height), static_cast<int>(m_width), CV_8UC4,
+			const_cast<Color*>(data()), static_cast<size_t>(m_width) * 4);
+		cv::Mat result(static_cast<int>(targetHeight), static_cast<int>(targetWidth), CV_8UC4, target.data(),
+			static_cast<size_t>(targetWidth) * 4);
+		cv::resize(source, result, cv::Size(static_cast<int>(targetWidth), static_cast<int>(targetHeight)), 0, 0,
+			static_cast<int>(resolved));
+		assert(result.data == reinterpret_cast<uint8_t*>(target.data()));
+		destination.swap(target);
+	}
+
+	void Image::fitTo(Image& destination, const int32_t maxWidth, const int32_t maxHeight, const bool scaleUp,
+		const Interpolation interpolation) const
+	{
+		if (isEmpty())
+		{
+			destination.release();
+			return;
+		}
+		int32_t w = scaleUp ? maxWidth : std::min(static_cast<int32_t>(m_width), maxWidth);
+		int32_t h = scaleUp ? maxHeight : std::min(static_cast<int32_t>(m_height), maxHeight);
+		const double rx = static_cast<double>(w) / m_width;
+		const double ry = static_cast<double>(h) / m_height;
+		if (ry > rx)
+		{
+			h = std::max(static_cast<int32_t>(m_height * rx), 1);
+		}
+		else
+		{
+			w = std::max(static_cast<int32_t>(m_width * ry), 1);
+		}
+		resizeTo(destination, w, h, interpolation);
+	}
+
+	Image Image::halved() const
+	{
+		if (isEmpty())
+		{
+			return {};
+		}
+		const uint32_t w = std::max(m_width / 2, 1u);
+		const uint32_t h = std::max(m_height / 2, 1u);
+		// Single precision throughout, so that mip levels come out the same on every build.
+		const float sx = static_cast<float>(m_width - 1) / static_cast<float>(std::max(w - 1, 1u));
+		const float sy = static_cast<float>(m_height - 1) / static_cast<float>(std::max(h - 1, 1u));
+
+		Image result(w, h);
+		for (uint32_t j = 0; j < h; ++j)
+		{
+			const float fy = static_cast<float>(j) * sy;
+			const uint32_t y0 = std::min(static_cast<uint32_t>(fy), m_height - 1);
+			const uint32_t y1 = std::min(y0 + 1, m_height - 1);
+			const float ty = fy - static_cast<float>(y0);
+			const uint8_t* row0 = reinterpret_cast<const uint8_t*>(row(y0));
+			const uint8_t* row1 = reinterpret_cast<const uint8_t*>(row(y1));
+			uint8_t* out = reinterpret_cast<uint8_t*>(result.row(j));
+			for (uint32_t i = 0; i < w; ++i)
+			{
+				const float fx = static_cast<float>(i) * sx;
+				const uint32_t x0 = std::min(static_cast<uint32_t>(fx), m_width - 1);
+				const uint32_t x1 = std::min(x0 + 1, m_width - 1);
+				const float tx = fx - static_cast<float>(x0);
+				for (uint32_t c = 0; c < 4; ++c)
+				{
+					const float p00 = row0[4 * x0 + c];
+					const float p10 = row0[4 * x1 + c];
+					const float p01 = row1[4 * x0 + c];
+					const float p11 = row1[4 * x1 + c];
+					const float value = ty * (tx * p11 + (1.0f - tx) * p01) + (1.0f - ty) * (tx * p10 + (1.0f - tx) * p00);
+					out[4 * i + c] = static_cast<uint8_t>(value);
+				}
+			}
+		}
+		return result;
+	}
+
+	MemoryReader Image::encodeDDS(const DDSFormat format) const
+	{
+		if (isEmpty())
+		{
+			return MemoryReader();
+		}
+		MemoryWriter writer;
+		const int64_t pixels = static_cast<int64_t>(num_pixels());
+		writer.reserve(128 + (format == DDSFormat::Uncompressed ? pixels * 4 : format == DDSFormat::BC1 ? pixels / 2 : pixels));
+		if (!ddsIO::Encode(*this, writer, format))
+		{
+			return MemoryReader();
+		}
+		return writer.handOver();
+	}
+}
