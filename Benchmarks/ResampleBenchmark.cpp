@@ -17,8 +17,12 @@ using namespace kvo;
 
 namespace
 {
-	enum Kind { kOpenCV, kOurs, kOursPortable };
-	const char* const kKindNames[] = { "OpenCV", "Ours", "OursPortable" };
+	// OursBands and OursCursor: one thread, 16-row bands into one reused band buffer, as an exporter that compresses
+	// each band while it is in cache would call them (the whole-image cases also pay for writing the target to
+	// memory); separate resampleRows calls recompute up to 7 horizontal rows per band, a cursor none.
+	enum Kind { kOpenCV, kOurs, kOursPortable, kOursBands, kOursCursor };
+	const char* const kKindNames[] = { "OpenCV", "Ours", "OursPortable", "OursBands", "OursCursor" };
+	constexpr uint32_t kBandRows = 16;
 
 	std::vector<Color> Face(uint32_t size)
 	{
@@ -45,8 +49,27 @@ namespace
 				cv::resize(in, target, target.size(), 0, 0, cv::INTER_LANCZOS4);
 			else if (kind == kOurs)
 				resample::Lanczos4(face.data(), src, src, out.data(), dst, dst, threads);
-			else
+			else if (kind == kOursPortable)
 				resample::Lanczos4Plan(src, src, dst, dst, false).resampleRows(face.data(), out.data(), 0, dst);
+			else if (kind == kOursBands)
+			{
+				const resample::Lanczos4Plan plan(src, src, dst, dst);
+				for (uint32_t y = 0; y < dst; y += kBandRows)
+				{
+					plan.resampleRows(face.data(), out.data(), y, y + kBandRows);
+					benchmark::DoNotOptimize(out.data());
+				}
+			}
+			else
+			{
+				const resample::Lanczos4Plan plan(src, src, dst, dst);
+				resample::Lanczos4Cursor cursor(plan, face.data());
+				for (uint32_t y = 0; y < dst; y += kBandRows)
+				{
+					cursor.resampleRows(out.data(), y, y + kBandRows);
+					benchmark::DoNotOptimize(out.data());
+				}
+			}
 			benchmark::DoNotOptimize(out.data());
 			benchmark::ClobberMemory();
 		}
@@ -56,11 +79,11 @@ namespace
 
 	void Register()
 	{
-		for (Kind kind : { kOpenCV, kOurs, kOursPortable })
+		for (Kind kind : { kOpenCV, kOurs, kOursPortable, kOursBands, kOursCursor })
 			for (int dst : { 4096, 1024 })
 				for (int threads : { 1, 2 })
 				{
-					if (kind == kOursPortable && threads == 2)
+					if (kind >= kOursPortable && threads == 2)
 						continue;
 					benchmark::RegisterBenchmark((std::string("Lanczos4/") + kKindNames[kind]).c_str(),
 						[kind](benchmark::State& s) { Resample(s, kind); })
@@ -99,15 +122,16 @@ int main(int argc, char** argv)
 		return it == reporter.times.end() ? 0.0 : it->second;
 	};
 	std::printf("\nSpeed-up over cv::resize 1 thread (same run):\n");
-	std::printf("%-12s %14s %14s %14s %22s\n", "target", "ours 1 thread", "ours 2 threads", "portable", "ours 2 / OpenCV 2 thr");
+	std::printf("%-12s %14s %14s %14s %14s %14s %22s\n", "target", "ours 1 thread", "ours 2 threads", "portable",
+		"bands", "cursor", "ours 2 / OpenCV 2 thr");
 	for (int dst : { 4096, 1024 })
 	{
 		const double cv1 = time(kOpenCV, dst, 1), cv2 = time(kOpenCV, dst, 2);
 		const double o1 = time(kOurs, dst, 1), o2 = time(kOurs, dst, 2), p1 = time(kOursPortable, dst, 1);
-		if (cv1 <= 0 || o1 <= 0)
-			continue;
-		std::printf("512->%-7d %13.2fx %13.2fx %13.2fx %21.2fx\n", dst, cv1 / o1, o2 > 0 ? cv1 / o2 : 0.0,
-			p1 > 0 ? cv1 / p1 : 0.0, o2 > 0 && cv2 > 0 ? cv2 / o2 : 0.0);
+		const double b1 = time(kOursBands, dst, 1), c1 = time(kOursCursor, dst, 1);
+		auto ratio = [](double reference, double ours) { return reference > 0 && ours > 0 ? reference / ours : 0.0; };
+		std::printf("512->%-7d %13.2fx %13.2fx %13.2fx %13.2fx %13.2fx %21.2fx\n", dst, ratio(cv1, o1), ratio(cv1, o2),
+			ratio(cv1, p1), ratio(cv1, b1), ratio(cv1, c1), ratio(cv2, o2));
 	}
 	benchmark::Shutdown();
 	return 0;

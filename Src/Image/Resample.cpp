@@ -69,10 +69,17 @@ namespace kvo::resample
 			return s - 3;  // first tap
 		}
 
-		struct Scratch
+	}
+
+	namespace detail
+	{
+		struct RowCache
 		{
-			std::vector<int32_t> ring;   // kTaps horizontal rows; source row r lives in slot r % kTaps
-			std::vector<uint8_t> padded; // one source row with kPad replicated pixels on each side
+			std::vector<int32_t> ring;    // kTaps horizontal rows; source row r lives in slot r % kTaps
+			std::vector<uint8_t> padded;  // one source row with kPad replicated pixels on each side
+			int32_t held[kTaps];          // source row in each slot, -1 for none
+
+			void forget() { std::fill(held, held + kTaps, -1); }
 		};
 	}
 
@@ -112,23 +119,45 @@ namespace kvo::resample
 
 	void Lanczos4Plan::resampleRows(const Color* src, Color* dst, uint32_t y0, uint32_t y1) const
 	{
+		// Memory is kept per thread between calls, rows are not: the caller may change the source in between.
+		thread_local detail::RowCache s_cache;
+		s_cache.forget();
+		run(src, dst, y0, y1, s_cache);
+	}
+
+	Lanczos4Cursor::Lanczos4Cursor(const Lanczos4Plan& plan, const Color* src)
+		: m_plan(plan), m_src(src), m_cache(std::make_unique<detail::RowCache>())
+	{
+		m_cache->forget();
+	}
+
+	Lanczos4Cursor::~Lanczos4Cursor() = default;
+
+	void Lanczos4Cursor::resampleRows(Color* dst, uint32_t y0, uint32_t y1)
+	{
+		m_plan.run(m_src, dst, y0, y1, *m_cache);
+	}
+
+	void Lanczos4Plan::run(const Color* src, Color* dst, uint32_t y0, uint32_t y1, detail::RowCache& cache) const
+	{
 		y1 = std::min(y1, m_dstH);
 		if (y0 >= y1)
 			return;
 		const detail::HorizontalFn horizontal = m_simd ? detail::HorizontalAVX2 : detail::HorizontalScalar;
 		const detail::VerticalFn vertical = m_simd ? detail::VerticalAVX2 : detail::VerticalScalar;
 
-		thread_local Scratch s_scratch;
 		// Row stride rounded to 64 bytes so every horizontal row starts on a cache line.
 		const size_t ringStride = (size_t(m_dstW) * 4 + 15) & ~size_t(15);
-		if (s_scratch.ring.size() < ringStride * kTaps + 16)
-			s_scratch.ring.resize(ringStride * kTaps + 16);
-		if (s_scratch.padded.size() < (size_t(m_srcW) + 2 * kPad) * 4)
-			s_scratch.padded.resize((size_t(m_srcW) + 2 * kPad) * 4);
-		int32_t* ring = reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(s_scratch.ring.data()) + 63) & ~uintptr_t(63));
-		Color* padded = reinterpret_cast<Color*>(s_scratch.padded.data());
-		int32_t held[kTaps];
-		std::fill(held, held + kTaps, -1);
+		if (cache.ring.size() < ringStride * kTaps + 16)
+		{
+			cache.ring.resize(ringStride * kTaps + 16);
+			cache.forget();
+		}
+		if (cache.padded.size() < (size_t(m_srcW) + 2 * kPad) * 4)
+			cache.padded.resize((size_t(m_srcW) + 2 * kPad) * 4);
+		int32_t* ring = reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(cache.ring.data()) + 63) & ~uintptr_t(63));
+		Color* padded = reinterpret_cast<Color*>(cache.padded.data());
+		int32_t* held = cache.held;
 
 		const int32_t lastRow = static_cast<int32_t>(m_srcH) - 1;
 		for (uint32_t y = y0; y < y1;)

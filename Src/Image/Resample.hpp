@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "Color.hpp"
 
 namespace kvo::resample
 {
+	namespace detail { struct RowCache; }
+	class Lanczos4Cursor;
+
 	// The taps of one source size → target size pair, computed once and shared by every band and thread.
 	class Lanczos4Plan
 	{
@@ -30,6 +34,9 @@ namespace kvo::resample
 		bool usesSimd() const { return m_simd; }
 
 	private:
+		friend class Lanczos4Cursor;
+		void run(const Color* src, Color* dst, uint32_t y0, uint32_t y1, detail::RowCache& cache) const;
+
 		uint32_t m_srcW, m_srcH, m_dstW, m_dstH;
 		// Per target column: index of the first of 8 taps in a source row padded by 4 replicated pixels per side.
 		std::vector<int32_t> m_xStart;
@@ -39,6 +46,27 @@ namespace kvo::resample
 		std::vector<int32_t> m_yStart;
 		std::vector<int16_t> m_yCoef;
 		bool m_simd;
+	};
+
+	// One thread walking down one source image band by band (say, resampling the next rows while another thread
+	// compresses the last ones): keeps the horizontal rows between calls, so bands taken in increasing order compute
+	// each source row once, where separate resampleRows calls recompute up to 7 per band. Same bytes either way.
+	// The plan and the source pixels must outlive the cursor and stay unchanged while it is used.
+	class Lanczos4Cursor
+	{
+	public:
+		Lanczos4Cursor(const Lanczos4Plan& plan, const Color* src);
+		~Lanczos4Cursor();
+		Lanczos4Cursor(const Lanczos4Cursor&) = delete;
+		Lanczos4Cursor& operator=(const Lanczos4Cursor&) = delete;
+
+		// As Lanczos4Plan::resampleRows; bands may come in any order, but only increasing order saves work.
+		void resampleRows(Color* dst, uint32_t y0, uint32_t y1);
+
+	private:
+		const Lanczos4Plan& m_plan;
+		const Color* m_src;
+		std::unique_ptr<detail::RowCache> m_cache;
 	};
 
 	// Whole-image convenience: splits the target rows into `threads` bands (at least 1) run in parallel.

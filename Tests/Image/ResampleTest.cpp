@@ -131,8 +131,9 @@ TEST_P(ResampleAgainstOpenCV, MatchesCvResize)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResampleAgainstOpenCV, testing::ValuesIn(kPairs));
 
-// Bands recompute their first horizontal rows on their own; their output, and threads', must be the whole image's.
-TEST(ResampleTest, BandsAndThreadsGiveTheWholeImage)
+// Bands recompute their first horizontal rows on their own, cursors reuse them; the output of either, and of
+// threads, must be the whole image's.
+TEST(ResampleTest, BandsCursorsAndThreadsGiveTheWholeImage)
 {
 	const SizePair pairs[] = { { 512, 512, 1024, 1024 }, { 333, 257, 517, 129 }, { 600, 600, 300, 300 }, { 7, 7, 13, 13 } };
 	for (const SizePair& p : pairs)
@@ -152,6 +153,22 @@ TEST(ResampleTest, BandsAndThreadsGiveTheWholeImage)
 			y = end;
 		}
 		EXPECT_TRUE(banded == whole);
+
+		// A cursor keeps horizontal rows between bands: in order, backwards, and after a jump it must not reuse a stale one.
+		resample::Lanczos4Cursor cursor(plan, src.data());
+		std::vector<Color> walked(whole.size(), Color(1, 2, 3, 4));
+		const uint32_t band = 1 + p.dh / 5;
+		for (uint32_t y = 0; y < p.dh; y += band)
+			cursor.resampleRows(walked.data() + size_t(y) * p.dw, y, y + band);
+		EXPECT_TRUE(walked == whole) << "in order";
+		std::fill(walked.begin(), walked.end(), Color(1, 2, 3, 4));
+		for (uint32_t y = (p.dh - 1) / band * band;; y -= band)
+		{
+			cursor.resampleRows(walked.data() + size_t(y) * p.dw, y, y + band);
+			if (y == 0)
+				break;
+		}
+		EXPECT_TRUE(walked == whole) << "backwards";
 
 		for (unsigned threads : { 2u, 3u })
 		{
