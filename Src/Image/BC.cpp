@@ -208,42 +208,60 @@ namespace kvo::bc
 		}
 	}
 
+	namespace
+	{
+		template <bool kOpaque>
+		void DecodeBC1Colours(const uint8_t in[8], Color* topLeft, const size_t rowPitch)
+		{
+			const uint32_t c0 = Load16(in);
+			const uint32_t c1 = Load16(in + 2);
+			const uint32_t indices = Load32(in + 4);
+
+			// Endpoints expand without bit replication: 0xF800 decodes to red 248.
+			int32_t palette[4][3];
+			for (int i = 0; i < 2; ++i)
+			{
+				const uint32_t c = i == 0 ? c0 : c1;
+				palette[i][0] = ((c >> 11) & 0x1F) << 3;
+				palette[i][1] = ((c >> 5) & 0x3F) << 2;
+				palette[i][2] = (c & 0x1F) << 3;
+			}
+			for (int c = 0; c < 3; ++c)
+			{
+				if (c1 < c0)
+				{
+					palette[2][c] = (2 * palette[0][c] + palette[1][c] + 1) / 3;
+					palette[3][c] = (palette[0][c] + 2 * palette[1][c] + 1) / 3;
+				}
+				else
+				{
+					palette[2][c] = (palette[0][c] + palette[1][c] + 1) / 2;
+					palette[3][c] = 0;
+				}
+			}
+			for (int k = 0; k < 16; ++k)
+			{
+				const int32_t* p = palette[(indices >> (2 * k)) & 3];
+				Color& pixel = topLeft[(k / 4) * rowPitch + (k % 4)];
+				pixel.r = static_cast<uint8_t>(p[0]);
+				pixel.g = static_cast<uint8_t>(p[1]);
+				pixel.b = static_cast<uint8_t>(p[2]);
+				if constexpr (kOpaque)
+				{
+					pixel.a = 255;
+				}
+			}
+		}
+	}
+
 	void DecodeBC1Block(const uint8_t in[8], Color* topLeft, const size_t rowPitch)
 	{
-		const uint32_t c0 = Load16(in);
-		const uint32_t c1 = Load16(in + 2);
-		const uint32_t indices = Load32(in + 4);
+		DecodeBC1Colours<false>(in, topLeft, rowPitch);
+	}
 
-		// Endpoints expand without bit replication: 0xF800 decodes to red 248.
-		int32_t palette[4][3];
-		for (int i = 0; i < 2; ++i)
-		{
-			const uint32_t c = i == 0 ? c0 : c1;
-			palette[i][0] = ((c >> 11) & 0x1F) << 3;
-			palette[i][1] = ((c >> 5) & 0x3F) << 2;
-			palette[i][2] = (c & 0x1F) << 3;
-		}
-		for (int c = 0; c < 3; ++c)
-		{
-			if (c1 < c0)
-			{
-				palette[2][c] = (2 * palette[0][c] + palette[1][c] + 1) / 3;
-				palette[3][c] = (palette[0][c] + 2 * palette[1][c] + 1) / 3;
-			}
-			else
-			{
-				palette[2][c] = (palette[0][c] + palette[1][c] + 1) / 2;
-				palette[3][c] = 0;
-			}
-		}
-		for (int k = 0; k < 16; ++k)
-		{
-			const int32_t* p = palette[(indices >> (2 * k)) & 3];
-			Color& pixel = topLeft[(k / 4) * rowPitch + (k % 4)];
-			pixel.r = static_cast<uint8_t>(p[0]);
-			pixel.g = static_cast<uint8_t>(p[1]);
-			pixel.b = static_cast<uint8_t>(p[2]);
-		}
+	void DecodeBC1BlockOpaque(const uint8_t in[8], Color* topLeft, const size_t rowPitch)
+	{
+		DecodeBC1Colours<true>(in, topLeft, rowPitch);
 	}
 
 	void DecodeBC2AlphaBlock(const uint8_t in[8], Color* topLeft, const size_t rowPitch)

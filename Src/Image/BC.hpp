@@ -21,6 +21,8 @@ namespace kvo::bc
 
 	// Writes r, g, b of the 16 pixels; alpha is left as it is. The three-colour mode's fourth entry is black.
 	void DecodeBC1Block(const uint8_t in[8], Color* topLeft, size_t rowPitch);
+	// The same colours with alpha 255: whole pixels, for DXT1 images that are not cleared beforehand.
+	void DecodeBC1BlockOpaque(const uint8_t in[8], Color* topLeft, size_t rowPitch);
 	// Write the alpha bytes only.
 	void DecodeBC2AlphaBlock(const uint8_t in[8], Color* topLeft, size_t rowPitch);
 	void DecodeBC3AlphaBlock(const uint8_t in[8], Color* topLeft, size_t rowPitch);

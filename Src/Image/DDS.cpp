@@ -86,7 +86,9 @@ namespace kvo::ddsIO
 			std::vector<uint8_t> data(tilesPerRow * tileRows * blockBytes);	// zero-filled: short data reads black
 			ReadUpTo(reader, data.data(), data.size());
 
-			Image image(width, height, Color(255, 255, 255, 255));
+			// Tiles cover every pixel, so nothing needs clearing: DXT1 writes whole opaque pixels, DXT3/DXT5 write
+			// alpha and colour separately.
+			Image image(width, height);
 			if (image.isEmpty())
 			{
 				return {};
@@ -99,7 +101,7 @@ namespace kvo::ddsIO
 					Color* topLeft = image.row(static_cast<uint32_t>(ty * 4)) + tx * 4;
 					if (bc1)
 					{
-						bc::DecodeBC1Block(block, topLeft, width);
+						bc::DecodeBC1BlockOpaque(block, topLeft, width);
 					}
 					else
 					{

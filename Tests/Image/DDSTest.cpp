@@ -39,7 +39,8 @@ namespace
 	// A file: the 128 header bytes, then `data`.
 	std::vector<uint8_t> MakeFile(const Header& h, const std::vector<uint8_t>& data = {})
 	{
-		std::vector<uint8_t> file(128, 0);
+		std::vector<uint8_t> file(128 + data.size(), 0);
+		std::copy(data.begin(), data.end(), file.begin() + 128);
 		const auto put = [&](size_t offset, uint32_t v) { std::memcpy(file.data() + offset, &v, 4); };
 		put(0, 0x20534444);
 		put(4, 124);
@@ -54,7 +55,6 @@ namespace
 		put(100, h.blueMask);
 		put(108, 0x1000);
 		put(112, h.caps2);
-		file.insert(file.end(), data.begin(), data.end());
 		return file;
 	}
 

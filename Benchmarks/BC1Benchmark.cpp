@@ -1,0 +1,211 @@
+// BC1 encoding speed: the scalar reference, each vectorised variant, the shipped encoder on 1 and 2 threads, and
+// stb_dxt's normal mode as the outside yardstick, on generated photographic pictures of 1024 and 4096 pixels.
+// Also the DXT1 decoder and the Auto resize 512 -> 4096 that precedes encoding in the export.
+// Rates are megapixels per second; the ratios printed at the end compare benchmarks of the same run, which is what
+// counts on a shared machine. stb_dxt is compiled here only, never linked into the engine.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
+
+#include "Base/MemoryReader.hpp"
+#include "Image/BC.hpp"
+#include "Image/DDS.hpp"
+#include "Image/Image.hpp"
+#include "Image/SyntheticImages.hpp"
+
+using namespace kvo;
+
+namespace
+{
+	const Image& Photo(uint32_t size)
+	{
+		static std::map<uint32_t, Image> cache;
+		auto it = cache.find(size);
+		if (it == cache.end())
+		{
+			it = cache.emplace(size, test::PhotographicImage(size, size, 2024)).first;
+		}
+		return it->second;
+	}
+
+	void SetRate(benchmark::State& state, size_t pixels)
+	{
+		state.counters["MP/s"] = benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6,
+			benchmark::Counter::kIsRate);
+	}
+
+	void EncodeWith(benchmark::State& state, bc::BC1Encoder encoder, uint32_t threads)
+	{
+		const Image& image = Photo(uint32_t(state.range(0)));
+		if (!bc::IsAvailable(encoder))
+		{
+			state.SkipWithError("not supported by this CPU");
+			return;
+		}
+		std::vector<uint8_t> out(image.num_pixels() / 2);
+		for (auto _ : state)
+		{
+			bc::EncodeBC1Image(image.data(), image.width(), image.height(), out.data(), 8, { encoder, threads });
+			benchmark::DoNotOptimize(out.data());
+			benchmark::ClobberMemory();
+		}
+		SetRate(state, image.num_pixels());
+	}
+
+	void BC1_Reference(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::Reference, 1); }
+	void BC1_SSE41(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::SSE41, 1); }
+	void BC1_AVX2(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::AVX2, 1); }
+	void BC1_Shipped_1Thread(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::Auto, 1); }
+	void BC1_Shipped_2Threads(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::Auto, 2); }
+
+	void BC1_StbDxtNormal(benchmark::State& state)
+	{
+		const Image& image = Photo(uint32_t(state.range(0)));
+		std::vector<uint8_t> out(image.num_pixels() / 2);
+		const uint32_t w = image.width();
+		for (auto _ : state)
+		{
+			uint8_t* block = out.data();
+			for (uint32_t ty = 0; ty < image.height(); ty += 4)
+			{
+				for (uint32_t tx = 0; tx < w; tx += 4, block += 8)
+				{
+					// stb takes the tile as 16 consecutive RGBA pixels.
+					Color tile[16];
+					for (int row = 0; row < 4; ++row)
+					{
+						std::memcpy(tile + 4 * row, image.row(ty + row) + tx, 16);
+					}
+					stb_compress_dxt_block(block, reinterpret_cast<const unsigned char*>(tile), 0, STB_DXT_NORMAL);
+				}
+			}
+			benchmark::DoNotOptimize(out.data());
+			benchmark::ClobberMemory();
+		}
+		SetRate(state, image.num_pixels());
+	}
+
+	void BC1_Decode(benchmark::State& state)
+	{
+		const Image& image = Photo(uint32_t(state.range(0)));
+		MemoryReader file = image.encodeDDS(DDSFormat::BC1);
+		for (auto _ : state)
+		{
+			file.setPos(0);
+			Image decoded = ddsIO::Decode(file);
+			benchmark::DoNotOptimize(decoded.data());
+		}
+		SetRate(state, image.num_pixels());
+	}
+
+	void Resize_Auto_512To4096(benchmark::State& state)
+	{
+		const Image& source = Photo(512);
+		Image target;
+		for (auto _ : state)
+		{
+			source.resizeTo(target, 4096, 4096, Interpolation::Auto);
+			benchmark::DoNotOptimize(target.data());
+		}
+		SetRate(state, size_t(4096) * 4096);	// output pixels
+	}
+
+	// Keeps each benchmark's MP/s (the median when repeated) to print the ratios that the goals are stated in.
+	class RatioReporter : public benchmark::ConsoleReporter
+	{
+	public:
+		void ReportRuns(const std::vector<Run>& runs) override
+		{
+			ConsoleReporter::ReportRuns(runs);
+			for (const Run& run : runs)
+			{
+				const auto it = run.counters.find("MP/s");
+				if (it == run.counters.end() || run.error_occurred)
+				{
+					continue;
+				}
+				const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+				std::string name = run.run_name.str();
+				if (const size_t suffix = name.find("/real_time"); suffix != std::string::npos)
+				{
+					name.erase(suffix);
+				}
+				if (median || (run.run_type == Run::RT_Iteration && !m_median.count(name)))
+				{
+					m_rates[name] = it->second.value;
+					if (median)
+					{
+						m_median[name] = true;
+					}
+				}
+			}
+		}
+
+		void PrintRatios() const
+		{
+			std::printf("\nRatios (MP/s, same run%s):\n", m_median.empty() ? "" : ", medians");
+			for (const char* size : { "1024", "4096" })
+			{
+				const auto rate = [&](const std::string& name) {
+					const auto it = m_rates.find(name + "/" + size);
+					return it == m_rates.end() ? 0.0 : it->second;
+				};
+				const double stb = rate("BC1_StbDxtNormal"), one = rate("BC1_Shipped_1Thread"),
+							 two = rate("BC1_Shipped_2Threads"), reference = rate("BC1_Reference");
+				if (stb > 0 && one > 0)
+				{
+					std::printf("  %s: shipped 1 thread / stb_dxt normal = %.2f (goal >= 5)\n", size, one / stb);
+				}
+				if (one > 0 && two > 0)
+				{
+					std::printf("  %s: shipped 2 threads / 1 thread      = %.2f (goal >= 1.8)\n", size, two / one);
+				}
+				if (reference > 0 && one > 0)
+				{
+					std::printf("  %s: shipped 1 thread / reference      = %.2f\n", size, one / reference);
+				}
+				if (reference > 0 && stb > 0)
+				{
+					std::printf("  %s: reference / stb_dxt normal        = %.2f\n", size, reference / stb);
+				}
+			}
+			std::printf("  shipped encoder variant on this CPU: %s\n",
+				bc::ResolveEncoder(bc::BC1Encoder::Auto) == bc::BC1Encoder::AVX2 ? "AVX2"
+				: bc::ResolveEncoder(bc::BC1Encoder::Auto) == bc::BC1Encoder::SSE41 ? "SSE4.1" : "reference");
+		}
+
+	private:
+		std::map<std::string, double> m_rates;
+		std::map<std::string, bool> m_median;
+	};
+}
+
+BENCHMARK(BC1_Reference)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_StbDxtNormal)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_SSE41)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_AVX2)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_Shipped_1Thread)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_Shipped_2Threads)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_Decode)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Resize_Auto_512To4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+	{
+		return 1;
+	}
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.PrintRatios();
+	benchmark::Shutdown();
+	return 0;
+}
