@@ -1,0 +1,159 @@
+// The platform layer's root: one desktop per process, created by the process entry before the engine object and
+// destroyed after it. It hands out the main window host, the splash surface and the message box, and is the only
+// thing above which no SDL, GTK or X11 header is included. Backends: "sdl2" (default, X11 through SDL2 with GTK 3
+// for boxes) and "headless" (in memory, for tests), chosen by KELVO_PLATFORM; an unknown name is an error, never
+// a silent fallback.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include "Base/String.hpp"
+#include "Message.hpp"
+
+namespace kvo::plat
+{
+	enum class FrameKind : int32_t { NoFrame = 1, Standard = 3, Sizeable = 7 };
+
+	struct WindowParams
+	{
+		String title;
+		int32_t clientWidth = 640;
+		int32_t clientHeight = 480;
+		int32_t x = 0;        // frame position on the screen
+		int32_t y = 0;
+		FrameKind frame = FrameKind::Standard;
+		bool fullscreen = false;
+	};
+
+	struct WindowSnapshot
+	{
+		bool exists = false;
+		bool visible = false;
+		bool focused = false;
+		bool minimized = false;
+		bool maximized = false;
+		int32_t x = 0;        // frame position
+		int32_t y = 0;
+		int32_t clientWidth = 0;
+		int32_t clientHeight = 0;
+		int32_t extentLeft = 0;  // frame thickness per edge; 0 until the window manager reported it
+		int32_t extentTop = 0;
+		int32_t extentRight = 0;
+		int32_t extentBottom = 0;
+	};
+
+	struct ScreenSize
+	{
+		int32_t width = 0;
+		int32_t height = 0;
+	};
+
+	// Style words and results of message boxes, numbered as the engine's callers have always used them.
+	namespace MessageBoxStyle
+	{
+		inline constexpr uint32_t OK = 0, OKCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5;
+		inline constexpr uint32_t ButtonMask = 0xF;
+		inline constexpr uint32_t IconError = 0x10, IconQuestion = 0x20, IconWarning = 0x30, IconInformation = 0x40;
+		inline constexpr uint32_t IconMask = 0xF0;
+		inline constexpr uint32_t DefaultButton2 = 0x100, DefaultButton3 = 0x200, DefaultMask = 0xF00;
+	}
+	namespace MessageBoxResult
+	{
+		inline constexpr int32_t OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7;
+	}
+	// The buttons of a style in display order, and the one chosen by Return (the default button).
+	std::vector<int32_t> MessageBoxButtons(uint32_t style);
+	int32_t MessageBoxDefault(uint32_t style);
+	// What Escape or the close button answers: Cancel when there is one, OK for a lone OK, else 0 (not closable).
+	int32_t MessageBoxEscape(uint32_t style);
+
+	// The main window's host. Creation, destruction and peek run on the window thread; the other operations may
+	// be called from any thread and are carried out on the window thread.
+	class WindowHost
+	{
+	public:
+		virtual ~WindowHost() = default;
+		// Window thread. Creates the hidden main window; false when the desktop cannot make one.
+		virtual bool create(const WindowParams& params) = 0;
+		// Window thread. Dispatches Destroyed synchronously, then removes the window; nothing without a window.
+		virtual void destroy() = 0;
+		virtual void show() = 0;
+		virtual void setTitle(const String& title) = 0;
+		// Moves the frame's top-left corner.
+		virtual void setFramePos(int32_t x, int32_t y) = 0;
+		// Geometry and flags as last seen by the window thread; safe from any thread.
+		virtual WindowSnapshot snapshot() const = 0;
+		// Non-zero while the window exists; opaque to the engine.
+		virtual uintptr_t nativeHandle() const = 0;
+	};
+
+	// The start-up picture: a borderless top-level window without a taskbar entry.
+	class SplashSurface
+	{
+	public:
+		virtual ~SplashSurface() = default;
+		// Window thread. Pixels: width x height rows of premultiplied blue, green, red, alpha bytes, top row
+		// first. False when no window can be made.
+		virtual bool create(int32_t width, int32_t height, const uint8_t* bgra) = 0;
+		// Places the frame at x, y and blends the whole window with the constant alpha (0..255).
+		virtual void show(int32_t x, int32_t y, int32_t alpha) = 0;
+		virtual void close() = 0;
+	};
+
+	class Desktop
+	{
+	public:
+		virtual ~Desktop() = default;
+
+		// Makes the backend named by KELVO_PLATFORM ("headless", or "sdl2" and unset for the real desktop);
+		// nullptr after a line on standard error for an unknown name. Call on the window thread.
+		static std::unique_ptr<Desktop> Create();
+		// The current desktop; set by the process entry (or a test) for the life of the engine.
+		static Desktop& Get();
+		static bool Exists();
+		static void SetCurrent(Desktop* desktop);
+
+		virtual const char* name() const = 0;
+		virtual WindowHost& window() = 0;
+		virtual SplashSurface& splash() = 0;
+
+		// Window thread. The next message for the window procedure; false when there is none now. Serves the
+		// queued window-thread calls first.
+		virtual bool peek(Message& message) = 0;
+		// Queues Quit behind the messages already waiting.
+		virtual void postQuit() = 0;
+		// Window thread. Size of the primary screen.
+		virtual ScreenSize screenSize() = 0;
+		// Window thread; blocks until answered. Returns a MessageBoxResult.
+		virtual int32_t messageBox(const String& text, const String& caption, uint32_t style) = 0;
+		// Hands a web address to the desktop's browser; true when that was started.
+		virtual bool openInBrowser(const String& url) = 0;
+		// Application thread, at the end of every frame that goes on; the frame count is passed.
+		virtual void onFrameEnd(uint32_t frame) { (void)frame; }
+
+		// The window procedure: messages dispatched by the desktop itself (Destroyed, and those pumped while
+		// a modal box runs) go here. Window thread.
+		void setDispatcher(std::function<void(const Message&)> dispatcher) { m_dispatcher = std::move(dispatcher); }
+		void dispatch(const Message& message) const { if (m_dispatcher) m_dispatcher(message); }
+
+	private:
+		std::function<void(const Message&)> m_dispatcher;
+	};
+
+	// Thread-safe message FIFO shared by the backends.
+	class MessageFifo
+	{
+	public:
+		void push(Message message);
+		bool pop(Message& message);
+		bool empty() const;
+
+	private:
+		mutable std::mutex m_mutex;
+		std::deque<Message> m_messages;
+	};
+}
