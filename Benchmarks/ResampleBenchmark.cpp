@@ -1,5 +1,5 @@
-// Lanczos-4 resampling speed: cv::resize (INTER_LANCZOS4) against kvo::resample on 1 and 2 threads, plus the
-// portable kernels alone, for the cube map's 512 → 4096 and 512 → 1024 faces. Counters give target megapixels per
+// Lanczos-4 resampling speed: cv::resize (INTER_LANCZOS4) against kvo::resample on 1 and 2 threads, plus each
+// kernel set alone and banded use, for the cube map's 512 → 4096 and 512 → 1024 faces. Counters give target megapixels per
 // second; after the run a table gives our speed-ups over cv::resize measured in the same run (medians when
 // --benchmark_repetitions is used, which this shared machine needs).
 #include <benchmark/benchmark.h>
@@ -20,8 +20,9 @@ namespace
 	// OursBands and OursCursor: one thread, 16-row bands into one reused band buffer, as an exporter that compresses
 	// each band while it is in cache would call them (the whole-image cases also pay for writing the target to
 	// memory); separate resampleRows calls recompute up to 7 horizontal rows per band, a cursor none.
-	enum Kind { kOpenCV, kOurs, kOursPortable, kOursBands, kOursCursor };
-	const char* const kKindNames[] = { "OpenCV", "Ours", "OursPortable", "OursBands", "OursCursor" };
+	// OursAVX2 and OursPortable: one thread, whole image, kernels limited to AVX2 or to the portable ones.
+	enum Kind { kOpenCV, kOurs, kOursAVX2, kOursPortable, kOursBands, kOursCursor };
+	const char* const kKindNames[] = { "OpenCV", "Ours", "OursAVX2", "OursPortable", "OursBands", "OursCursor" };
 	constexpr uint32_t kBandRows = 16;
 
 	std::vector<Color> Face(uint32_t size)
@@ -49,8 +50,9 @@ namespace
 				cv::resize(in, target, target.size(), 0, 0, cv::INTER_LANCZOS4);
 			else if (kind == kOurs)
 				resample::Lanczos4(face.data(), src, src, out.data(), dst, dst, threads);
-			else if (kind == kOursPortable)
-				resample::Lanczos4Plan(src, src, dst, dst, false).resampleRows(face.data(), out.data(), 0, dst);
+			else if (kind == kOursAVX2 || kind == kOursPortable)
+				resample::Lanczos4Plan(src, src, dst, dst, kind == kOursAVX2 ? resample::Isa::AVX2 : resample::Isa::Portable)
+					.resampleRows(face.data(), out.data(), 0, dst);
 			else if (kind == kOursBands)
 			{
 				const resample::Lanczos4Plan plan(src, src, dst, dst);
@@ -79,11 +81,11 @@ namespace
 
 	void Register()
 	{
-		for (Kind kind : { kOpenCV, kOurs, kOursPortable, kOursBands, kOursCursor })
+		for (Kind kind : { kOpenCV, kOurs, kOursAVX2, kOursPortable, kOursBands, kOursCursor })
 			for (int dst : { 4096, 1024 })
 				for (int threads : { 1, 2 })
 				{
-					if (kind >= kOursPortable && threads == 2)
+					if (kind >= kOursAVX2 && threads == 2)
 						continue;
 					benchmark::RegisterBenchmark((std::string("Lanczos4/") + kKindNames[kind]).c_str(),
 						[kind](benchmark::State& s) { Resample(s, kind); })
@@ -122,16 +124,17 @@ int main(int argc, char** argv)
 		return it == reporter.times.end() ? 0.0 : it->second;
 	};
 	std::printf("\nSpeed-up over cv::resize 1 thread (same run):\n");
-	std::printf("%-12s %14s %14s %14s %14s %14s %22s\n", "target", "ours 1 thread", "ours 2 threads", "portable",
-		"bands", "cursor", "ours 2 / OpenCV 2 thr");
+	std::printf("%-10s %14s %14s %10s %10s %10s %10s %22s\n", "target", "ours 1 thread", "ours 2 threads", "AVX2",
+		"portable", "bands", "cursor", "ours 2 / OpenCV 2 thr");
 	for (int dst : { 4096, 1024 })
 	{
 		const double cv1 = time(kOpenCV, dst, 1), cv2 = time(kOpenCV, dst, 2);
 		const double o1 = time(kOurs, dst, 1), o2 = time(kOurs, dst, 2), p1 = time(kOursPortable, dst, 1);
+		const double a1 = time(kOursAVX2, dst, 1);
 		const double b1 = time(kOursBands, dst, 1), c1 = time(kOursCursor, dst, 1);
 		auto ratio = [](double reference, double ours) { return reference > 0 && ours > 0 ? reference / ours : 0.0; };
-		std::printf("512->%-7d %13.2fx %13.2fx %13.2fx %13.2fx %13.2fx %21.2fx\n", dst, ratio(cv1, o1), ratio(cv1, o2),
-			ratio(cv1, p1), ratio(cv1, b1), ratio(cv1, c1), ratio(cv2, o2));
+		std::printf("512->%-5d %13.2fx %13.2fx %9.2fx %9.2fx %9.2fx %9.2fx %21.2fx\n", dst, ratio(cv1, o1), ratio(cv1, o2),
+			ratio(cv1, a1), ratio(cv1, p1), ratio(cv1, b1), ratio(cv1, c1), ratio(cv2, o2));
 	}
 	benchmark::Shutdown();
 	return 0;

@@ -17,13 +17,14 @@ namespace kvo::resample
 		constexpr int kPad = 4;                // replicated pixels on each side of a padded source row
 		constexpr float kCoefScale = 2048.0f;  // 2^11, OpenCV's INTER_RESIZE_COEF_SCALE
 
-		bool HasAVX2()
+		Isa BestIsa()
 		{
 #if defined(__x86_64__) || defined(__i386__)
-			static const bool s_avx2 = __builtin_cpu_supports("avx2");
-			return s_avx2;
+			static const Isa s_best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? Isa::AVX512
+				: __builtin_cpu_supports("avx2") ? Isa::AVX2 : Isa::Portable;
+			return s_best;
 #else
-			return false;
+			return Isa::Portable;
 #endif
 		}
 
@@ -83,15 +84,16 @@ namespace kvo::resample
 		};
 	}
 
-	Lanczos4Plan::Lanczos4Plan(uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH, bool allowSimd)
-		: m_srcW(srcW), m_srcH(srcH), m_dstW(dstW), m_dstH(dstH), m_simd(allowSimd && HasAVX2())
+	Lanczos4Plan::Lanczos4Plan(uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH, Isa limit)
+		: m_srcW(srcW), m_srcH(srcH), m_dstW(dstW), m_dstH(dstH), m_isa(std::min(limit, BestIsa()))
 	{
 		// cv::resize divides the target size by the source size and inverts that; the inverse can differ from
 		// src/dst in the last bit, which moves taps.
 		const double scaleX = 1.0 / (static_cast<double>(dstW) / srcW);
 		const double scaleY = 1.0 / (static_cast<double>(dstH) / srcH);
 
-		const uint32_t perColumn = m_simd ? detail::kAvx2TapsPerColumn : kTaps;
+		const bool wide = m_isa != Isa::Portable;  // the AVX-512 set keeps the AVX2 horizontal pass
+		const uint32_t perColumn = wide ? detail::kAvx2TapsPerColumn : kTaps;
 		m_xStart.resize(dstW);
 		m_xCoef.resize(size_t(dstW) * perColumn);
 		for (uint32_t x = 0; x < dstW; ++x)
@@ -100,7 +102,7 @@ namespace kvo::resample
 			// The first tap is at least -4 and the last at most srcW + 3, so the padded row always holds all 8.
 			m_xStart[x] = MakeTaps(x, scaleX, t) + kPad;
 			int16_t* c = &m_xCoef[size_t(x) * perColumn];
-			if (!m_simd)
+			if (!wide)
 				std::copy(t, t + kTaps, c);
 			else
 				for (int half = 0; half < 2; ++half)       // low then high 16-bit unpack of the pixels
@@ -143,8 +145,9 @@ namespace kvo::resample
 		y1 = std::min(y1, m_dstH);
 		if (y0 >= y1)
 			return;
-		const detail::HorizontalFn horizontal = m_simd ? detail::HorizontalAVX2 : detail::HorizontalScalar;
-		const detail::VerticalFn vertical = m_simd ? detail::VerticalAVX2 : detail::VerticalScalar;
+		const detail::HorizontalFn horizontal = m_isa == Isa::Portable ? detail::HorizontalScalar : detail::HorizontalAVX2;
+		const detail::VerticalFn vertical = m_isa == Isa::AVX512 ? detail::VerticalAVX512
+			: m_isa == Isa::AVX2 ? detail::VerticalAVX2 : detail::VerticalScalar;
 
 		// Row stride rounded to 64 bytes so every horizontal row starts on a cache line.
 		const size_t ringStride = (size_t(m_dstW) * 4 + 15) & ~size_t(15);

@@ -14,13 +14,16 @@ namespace kvo::resample
 	namespace detail { struct RowCache; }
 	class Lanczos4Cursor;
 
+	// Kernel sets, each giving the same bytes: the plan takes the best one the CPU has, up to a limit.
+	enum class Isa : uint8_t { Portable, AVX2, AVX512 };
+
 	// The taps of one source size → target size pair, computed once and shared by every band and thread.
 	class Lanczos4Plan
 	{
 	public:
 		// Sizes 1..8192 on each axis; any ratio, although beyond a halving the 8 taps alias like OpenCV's do.
-		// allowSimd false keeps to the portable kernels (to test them, or to measure what the vector ones gain).
-		Lanczos4Plan(uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH, bool allowSimd = true);
+		// A lower limit than the CPU allows serves to test the other kernels and to measure what the wider ones gain.
+		Lanczos4Plan(uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH, Isa limit = Isa::AVX512);
 
 		// Writes target rows [y0, y1) into dst (row stride dstW pixels, dst points at row y0). src holds the whole
 		// source image (row stride srcW). Bands give exactly the bytes of a whole-image call; disjoint bands may run
@@ -31,7 +34,7 @@ namespace kvo::resample
 		uint32_t srcHeight() const { return m_srcH; }
 		uint32_t dstWidth() const { return m_dstW; }
 		uint32_t dstHeight() const { return m_dstH; }
-		bool usesSimd() const { return m_simd; }
+		Isa isa() const { return m_isa; }
 
 	private:
 		friend class Lanczos4Cursor;
@@ -45,7 +48,7 @@ namespace kvo::resample
 		// Per target row: the unclamped source row of tap 0, and the 8 taps.
 		std::vector<int32_t> m_yStart;
 		std::vector<int16_t> m_yCoef;
-		bool m_simd;
+		Isa m_isa;
 	};
 
 	// One thread walking down one source image band by band (say, resampling the next rows while another thread

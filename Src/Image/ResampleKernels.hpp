@@ -28,6 +28,10 @@ namespace kvo::resample::detail
 	void VerticalAVX2(const int32_t* const* rows, const int16_t* yCoef, uint8_t* out, uint32_t dstW,
 		uint32_t count);
 
+	// AVX-512 (F and BW) vertical pass, beside the AVX2 horizontal one.
+	void VerticalAVX512(const int32_t* const* rows, const int16_t* yCoef, uint8_t* out, uint32_t dstW,
+		uint32_t count);
+
 	// One target value from its 32-bit sum: OpenCV's FixedPtCast with 22 bits (two 11-bit taps), saturated to 8 bits.
 	inline uint8_t Narrow(int32_t sum)
 	{

@@ -110,11 +110,14 @@ namespace
 TEST_P(ResampleAgainstOpenCV, MatchesCvResize)
 {
 	const SizePair p = GetParam();
-	for (bool simd : { true, false })
+	for (resample::Isa limit : { resample::Isa::AVX512, resample::Isa::AVX2, resample::Isa::Portable })
 	{
-		if (!simd && size_t(p.dw) * p.dh > 2'000'000)
-			continue;  // the portable kernels are the same arithmetic; the large case would only cost time
-		const resample::Lanczos4Plan plan(p.sw, p.sh, p.dw, p.dh, simd);
+		const resample::Lanczos4Plan plan(p.sw, p.sh, p.dw, p.dh, limit);
+		if (plan.isa() != limit)
+			continue;  // the CPU lacks it; its kernels are not run here
+		if (limit == resample::Isa::Portable && size_t(p.dw) * p.dh > 2'000'000)
+			continue;  // same arithmetic as in the smaller cases; the largest would only cost time
+		const char* const isaName[] = { "Portable", "AVX2", "AVX512" };
 		for (int picture = 0; picture < 2; ++picture)
 		{
 			const std::vector<Color> src = picture == 0 ? Noise(p.sw, p.sh, 7) : Photo(p.sw, p.sh, 11);
@@ -123,8 +126,9 @@ TEST_P(ResampleAgainstOpenCV, MatchesCvResize)
 			// The product allows ±1, but the integer arithmetic is OpenCV's own, so anything but the same bytes
 			// means a tap, a border or the rounding went wrong (a missing rounding half stays within ±1).
 			const int diff = MaxDiff(ours, OpenCV(src, p.sw, p.sh, p.dw, p.dh));
-			EXPECT_EQ(diff, 0) << (picture == 0 ? "noise " : "photo ") << (plan.usesSimd() ? "simd" : "portable");
-			RecordProperty(std::string(picture == 0 ? "noise" : "photo") + (plan.usesSimd() ? "Simd" : "Portable"), diff);
+			const std::string name = std::string(picture == 0 ? "noise" : "photo") + isaName[int(limit)];
+			EXPECT_EQ(diff, 0) << name;
+			RecordProperty(name, diff);
 		}
 	}
 }
