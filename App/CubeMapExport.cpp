@@ -1,16 +1,21 @@
 // Cube-map export: header, six BC1 faces, written through a temporary file that replaces the target at the end.
 #include "CubeMapExport.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include "Base/BinaryWriter.hpp"
 #include "Base/FileSystem.hpp"
 #include "Base/Log.hpp"
 #include "Base/MemoryReader.hpp"
+#include "Image/BC.hpp"
+#include "Image/Resample.hpp"
 
 namespace app
 {
@@ -112,6 +117,86 @@ namespace app
 			return encoded.read(out, static_cast<int64_t>(faceBytes)) == static_cast<int64_t>(faceBytes);
 		}
 
+		unsigned WorkerCount(const unsigned threads)
+		{
+			const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+			return (threads == 0) ? cores : threads;
+		}
+
+		// Rows of one band: resampled and compressed by one thread while they are in cache (16 rows of a
+		// 4096-pixel face are 256 KiB).
+		constexpr uint32_t kBandRows = 16;
+		// Rows a thread takes at a time: large enough that re-filtering the source rows at chunk edges costs little,
+		// small enough that two threads finish together.
+		constexpr uint32_t kChunkRows = 256;
+
+		// The same bytes as EncodeFacePlain without the full-size copy: enlarging faces are resampled band by band
+		// and each band is compressed at once, the bands spread over the threads; faces that are reduced strongly
+		// are averaged whole (the result is small) and then compressed; a face already at the edge length is
+		// compressed as it is.
+		bool EncodeFaceBanded(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads)
+		{
+			const unsigned workers = WorkerCount(threads);
+			constexpr size_t kBlockBytes = 8;
+			if (face.width() == edge && face.height() == edge)
+			{
+				bc::EncodeBC1Image(face.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers });
+				return true;
+			}
+			if (Image::ResolveAuto(face.width(), face.height(), edge, edge) != Interpolation::Lanczos)
+			{
+				Image reduced;
+				face.resizeTo(reduced, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Area);
+				if (reduced.width() != edge || reduced.height() != edge)
+				{
+					return false;
+				}
+				bc::EncodeBC1Image(reduced.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers });
+				return true;
+			}
+
+			// Threads take chunks of rows in increasing order; within a chunk a cursor walks down band by band and
+			// keeps the horizontally filtered source rows that consecutive bands share.
+			const resample::Lanczos4Plan plan(face.width(), face.height(), edge, edge);
+			const uint32_t chunks = (edge + kChunkRows - 1) / kChunkRows;
+			const unsigned chunkWorkers = std::min<unsigned>(workers, chunks);
+			// Allocated here so that running out of memory is an exception of this thread, not of a worker.
+			std::vector<std::vector<Color>> bandBuffers(chunkWorkers, std::vector<Color>(static_cast<size_t>(kBandRows) * edge));
+			std::atomic<uint32_t> nextChunk{ 0 };
+			const auto work = [&](std::vector<Color>& band) {
+				resample::Lanczos4Cursor cursor(plan, face.data());
+				for (uint32_t c = nextChunk++; c < chunks; c = nextChunk++)
+				{
+					const uint32_t chunkEnd = std::min(edge, (c + 1) * kChunkRows);
+					for (uint32_t y0 = c * kChunkRows; y0 < chunkEnd; y0 += kBandRows)
+					{
+						const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
+						cursor.resampleRows(band.data(), y0, y1);
+						uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
+						bc::EncodeBC1Image(band.data(), edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1 });
+					}
+				}
+			};
+			std::vector<std::thread> helpers;
+			for (unsigned t = 1; t < chunkWorkers; ++t)
+			{
+				try
+				{
+					helpers.emplace_back(work, std::ref(bandBuffers[t]));
+				}
+				catch (const std::system_error&)
+				{
+					break;	// fewer threads: the chunks still all get done
+				}
+			}
+			work(bandBuffers[0]);
+			for (auto& helper : helpers)
+			{
+				helper.join();
+			}
+			return true;
+		}
+
 		ExportResult Run(const CubeFaces& faces, const uint32_t edge, const StringView path, const FaceEncoder encode,
 			const ExportProgress& progress, const unsigned threads)
 		{
@@ -166,6 +251,10 @@ namespace app
 			{
 				return { ExportStatus::OutOfMemory, -1, {} };
 			}
+			catch (const std::system_error& error)
+			{
+				return { ExportStatus::WriteFailed, -1, FromUTF8(error.what()) };
+			}
 		}
 	}
 
@@ -208,7 +297,7 @@ namespace app
 	ExportResult ExportCubeMap(const CubeFaces& faces, const uint32_t edge, const StringView path,
 		const ExportProgress& progress, const unsigned threads)
 	{
-		return Run(faces, edge, path, EncodeFacePlain, progress, threads);
+		return Run(faces, edge, path, EncodeFaceBanded, progress, threads);
 	}
 
 	ExportResult ExportCubeMapReference(const CubeFaces& faces, const uint32_t edge, const StringView path)

@@ -116,7 +116,7 @@ TEST(CubeMapExportTest, MatchesThePlainFaceByFaceExport)
 		PatternFace(256, 256, 4), PatternFace(1000, 1000, 5), PatternFace(96, 64, 6) };
 	app::CubeFaces faces{};
 	for (int k = 0; k < 6; ++k) faces[k] = &sources[k];
-	for (const uint32_t edge : { 32u, 256u })
+	for (const uint32_t edge : { 32u, 256u, 1024u })
 	{
 		const std::string fast = dir.file("fast.dds"), plain = dir.file("plain.dds");
 		ASSERT_TRUE(app::ExportCubeMap(faces, edge, FromUTF8(fast)).ok());
