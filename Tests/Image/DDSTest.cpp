@@ -233,7 +233,7 @@ TEST(DDSTest, RoundTrips)
 	}
 }
 
-TEST(DDSTest, HostileHeadersGiveTheEmptyImageOrTheSpecifiedResult)
+TEST(DDSTest, HostileHeadersAreRefusedOrDecodedWithinBounds)
 {
 	const std::vector<uint8_t> tile(16, 0);
 	const std::vector<uint8_t> pixels(4 * 4 * 4, 0x11);
