@@ -1,7 +1,8 @@
 // Lanczos-4 plan (tap positions and fixed-point taps), the band driver with its ring of horizontal rows, the
 // portable kernels and the run-time choice of kernels. Taps are made exactly as OpenCV makes them for 8-bit
 // images: a normalised windowed sinc in float, scaled by 2^11 and rounded to 16 bits, so the sums and the final
-// rounding match cv::resize's bit for bit (the rounded taps need not add up to 2^11; a flat image can move by one).
+// rounding match cv::resize's bit for bit (the rounded taps need not add up to exactly 2^11, and OpenCV does not fix
+// that up either).
 #include "Resample.hpp"
 #include "ResampleKernels.hpp"
 

@@ -1,7 +1,7 @@
 // Lanczos-4 resampling of RGBA8 pixels, computed band by band so that a caller can overlap it with other work on
 // rows that are still in cache. The arithmetic is OpenCV's 8-bit INTER_LANCZOS4 path (11-bit fixed-point taps, a
 // 32-bit horizontal intermediate, replicated borders), so the output equals cv::resize's byte for byte.
-// AVX2 kernels are chosen at run time when the CPU has them; a portable path gives the same bytes elsewhere.
+// AVX2 and AVX-512 kernels are chosen at run time when the CPU has them; portable ones give the same bytes elsewhere.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Inner loops of the Lanczos-4 resampler, one set per instruction set, chosen once at run time.
-// Internal to Resample*.cpp. Plain pointers only: the AVX2 file must not instantiate shared inline code.
+// Internal to Resample*.cpp. Plain pointers only: the vector files must not instantiate shared inline code.
 #pragma once
 
 #include <cstdint>
