@@ -1,6 +1,8 @@
 // JPEG through libjpeg-turbo's TurboJPEG interface. Each thread keeps one compressor and one decompressor for
 // its lifetime (TurboJPEG handles are not safe to share between threads, and creating them costs more than a
-// small picture's decoding). Library warnings count as failures: a truncated file is not a picture.
+// small picture's decoding). A handle that saw a failure is replaced: after some errors TurboJPEG keeps
+// refusing later, sound files on the same handle. Library warnings count as failures: a truncated file is not
+// a picture.
 #include <turbojpeg.h>
 #include "Codec.hpp"
 
@@ -8,31 +10,42 @@ namespace kvo::codec
 {
 	namespace
 	{
-		struct Handle
+		class Handle
 		{
-			tjhandle handle;
-			explicit Handle(tjhandle h) : handle(h) {}
-			~Handle() { if (handle) tjDestroy(handle); }
+		public:
+			explicit Handle(tjhandle (*create)()) : m_create(create), m_handle(create()) {}
+			~Handle() { if (m_handle) tjDestroy(m_handle); }
 			Handle(const Handle&) = delete;
 			Handle& operator=(const Handle&) = delete;
+			tjhandle get() const { return m_handle; }
+			void replace()
+			{
+				if (m_handle) tjDestroy(m_handle);
+				m_handle = m_create();
+			}
+
+		private:
+			tjhandle (*m_create)();
+			tjhandle m_handle;
 		};
 
-		tjhandle Decompressor()
+		Handle& Decompressor()
 		{
-			thread_local Handle s_decompressor(tjInitDecompress());
-			return s_decompressor.handle;
+			thread_local Handle s_decompressor(tjInitDecompress);
+			return s_decompressor;
 		}
 
-		tjhandle Compressor()
+		Handle& Compressor()
 		{
-			thread_local Handle s_compressor(tjInitCompress());
-			return s_compressor.handle;
+			thread_local Handle s_compressor(tjInitCompress);
+			return s_compressor;
 		}
 	}
 
 	Image DecodeJPEG(IReader& reader)
 	{
-		tjhandle tj = Decompressor();
+		Handle& handle = Decompressor();
+		tjhandle tj = handle.get();
 		std::vector<uint8_t> bytes;
 		if (!tj || !ReadRest(reader, bytes))
 		{
@@ -43,12 +56,14 @@ namespace kvo::codec
 			&subsampling, &colorspace) != 0 || !Image::IsValidSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height))
 			|| width <= 0 || height <= 0)
 		{
+			handle.replace();
 			return Image();
 		}
 		Image image(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 		if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()),
 			reinterpret_cast<unsigned char*>(image.data()), width, width * 4, height, TJPF_RGBA, 0) != 0)
 		{
+			handle.replace();
 			return Image();
 		}
 		return image;
@@ -56,7 +71,8 @@ namespace kvo::codec
 
 	bool EncodeJPEG(const Image& image, IWriter& writer, int32_t quality)
 	{
-		tjhandle tj = Compressor();
+		Handle& handle = Compressor();
+		tjhandle tj = handle.get();
 		if (image.isEmpty() || !tj)
 		{
 			return false;
@@ -72,6 +88,7 @@ namespace kvo::codec
 		if (tjCompress2(tj, reinterpret_cast<const unsigned char*>(image.data()), width, width * 4, height, TJPF_RGBX,
 			&out, &outSize, TJSAMP_420, quality, TJFLAG_NOREALLOC) != 0)
 		{
+			handle.replace();
 			return false;
 		}
 		return WriteAll(writer, out, static_cast<int64_t>(outSize));

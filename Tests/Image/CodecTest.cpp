@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 #include "Base/BinaryReader.hpp"
+#include "Base/FileArchive.hpp"
 #include "Base/MemoryWriter.hpp"
 #include "Common/LogCapture.hpp"
 #include "Common/TempDir.hpp"
@@ -384,3 +385,31 @@ TEST(CodecFileTest, FailedSaveKeepsThePreviousFile)
 	for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
 	EXPECT_EQ(files, 1u);
 }
+
+#ifdef KELVO_TEST_RUN_DIR
+// The archive the build draws and packs for the 2D renderer: every picture loads at its size, discs are
+// transparent in the corners and opaque in the middle, shadows fade to nothing at the edges.
+TEST(EngineTextureArchiveTest, BuiltArchiveHoldsThePictures)
+{
+	const FileArchive archive(FromUTF8(KELVO_TEST_RUN_DIR "/engine/assets/engine_textures.kva"));
+	ASSERT_TRUE(archive.isLoaded());
+	for (const uint32_t size : { 128u, 64u, 32u, 16u, 8u, 4u })
+	{
+		ArchivedFileReader reader = archive.getReader(u"circle" + ToString(size) + u".png");
+		const Image circle(reader, ImageFormat::Unknown);
+		ASSERT_EQ(circle.width(), size);
+		ASSERT_EQ(circle.height(), size);
+		EXPECT_EQ(circle(size / 2, size / 2), Color(255, 255, 255, 255));
+		EXPECT_LT(circle(0, 0).a, 128);
+	}
+	for (const uint32_t size : { 256u, 128u, 64u, 32u, 16u, 8u })
+	{
+		ArchivedFileReader reader = archive.getReader(u"box-shadow" + ToString(size) + u".png");
+		const Image shadow(reader, ImageFormat::Unknown);
+		ASSERT_EQ(shadow.width(), size);
+		EXPECT_EQ(shadow(size / 2, size / 2).a, 255);
+		EXPECT_LT(shadow(0, size / 2).a, 32);
+		EXPECT_LT(shadow(size / 2, size - 1).a, 32);
+	}
+}
+#endif

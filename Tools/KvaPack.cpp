@@ -1,0 +1,107 @@
+// kva-pack: writes an engine asset archive ("KVAF") from files.
+//   kva-pack OUTPUT.kva [NAME=]FILE...
+// Each file is stored under NAME, or under its file name when no NAME is given. Reserved fields are written as
+// zeros; the data follows the directory in argument order. The archive is written beside the output under a
+// temporary name and renamed over it once complete.
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "Base/BinaryReader.hpp"
+#include "Base/BinaryWriter.hpp"
+#include "Base/FileArchive.hpp"
+#include "Base/FileSystem.hpp"
+
+using namespace kvo;
+
+namespace
+{
+	void Put32(std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += char(v >> (8 * i)); }
+	void Put64(std::string& s, uint64_t v) { for (int i = 0; i < 8; ++i) s += char(v >> (8 * i)); }
+
+	struct Input
+	{
+		String name;
+		std::string path;
+		std::string data;
+	};
+
+	bool ReadWhole(const std::string& path, std::string& data)
+	{
+		BinaryReader reader(FromUTF8(path));
+		if (!reader.isOpened())
+		{
+			return false;
+		}
+		data.resize(static_cast<size_t>(reader.size()));
+		return reader.read(data.data(), reader.size()) == reader.size();
+	}
+}
+
+int main(int argc, char** argv)
+{
+	if (argc < 2)
+	{
+		std::fprintf(stderr, "usage: kva-pack OUTPUT.kva [NAME=]FILE...\n");
+		return 2;
+	}
+	std::vector<Input> inputs;
+	for (int i = 2; i < argc; ++i)
+	{
+		const std::string argument = argv[i];
+		const size_t equals = argument.find('=');
+		Input input;
+		input.path = (equals == std::string::npos) ? argument : argument.substr(equals + 1);
+		const std::string name = (equals == std::string::npos) ? argument.substr(argument.find_last_of('/') + 1) : argument.substr(0, equals);
+		input.name = FromUTF8(name);
+		if (input.name.empty() || input.name.size() > archive::kMaxNameLength)
+		{
+			std::fprintf(stderr, "kva-pack: unusable entry name for %s\n", input.path.c_str());
+			return 1;
+		}
+		if (!ReadWhole(input.path, input.data))
+		{
+			std::fprintf(stderr, "kva-pack: cannot read %s\n", input.path.c_str());
+			return 1;
+		}
+		inputs.push_back(std::move(input));
+	}
+
+	std::string directory(archive::kMagic, 4);
+	Put32(directory, 0);
+	Put32(directory, static_cast<uint32_t>(inputs.size()));
+	directory += std::string(12, '\0');
+	uint64_t offset = archive::kHeaderBytes;
+	for (const Input& input : inputs) offset += archive::kEntryBytes + 2 * input.name.size();
+	for (const Input& input : inputs)
+	{
+		Put32(directory, 0);
+		Put32(directory, static_cast<uint32_t>(input.name.size()));
+		Put64(directory, input.data.size());
+		Put64(directory, offset);
+		for (const char16_t c : input.name)
+		{
+			directory += char(c & 0xFF);
+			directory += char(c >> 8);
+		}
+		offset += input.data.size();
+	}
+
+	const String target = FileSystem::FullPath(FromUTF8(argv[1]));
+	const String temporary = target + u".kva-pack-tmp";
+	bool ok = false;
+	{
+		BinaryWriter writer(temporary, BinaryWriter::kCreate);
+		ok = writer.isOpened() && writer.write(directory.data(), static_cast<int64_t>(directory.size())) == static_cast<int64_t>(directory.size());
+		for (const Input& input : inputs)
+		{
+			ok = ok && writer.write(input.data.data(), static_cast<int64_t>(input.data.size())) == static_cast<int64_t>(input.data.size());
+		}
+	}
+	if (!ok || !FileSystem::Rename(temporary, target))
+	{
+		FileSystem::Remove(temporary);
+		std::fprintf(stderr, "kva-pack: cannot write %s\n", argv[1]);
+		return 1;
+	}
+	return 0;
+}
