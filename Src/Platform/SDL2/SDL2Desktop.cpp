@@ -4,6 +4,8 @@
 //   [SECTION] event translation
 #include "SDL2Desktop.hpp"
 #include <SDL.h>
+// Declared here rather than through Xlib.h, whose macros (None, Window, ...) clash with our names.
+extern "C" int XInitThreads(void);
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -154,6 +156,8 @@ namespace kvo::plat
 	SDL2Desktop::SDL2Desktop()
 		: m_window(std::make_unique<Window>(*this)), m_splash(std::make_unique<SDL2Splash>())
 	{
+		// The splash opens its own X connection before SDL starts; every connection must be thread-aware.
+		XInitThreads();
 	}
 
 	SDL2Desktop::~SDL2Desktop()

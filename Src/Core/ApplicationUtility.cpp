@@ -1,0 +1,71 @@
+// Print overlay line rules.
+#include "ApplicationUtility.hpp"
+#include "Core/KelvoEngine.hpp"
+#include "Core/Window.hpp"
+
+namespace kvo
+{
+	void CApplicationUtility::completeLine()
+	{
+		if (m_lines.size() >= kMaxLines)
+		{
+			m_lines.pop_front();
+		}
+		m_lines.push_back(std::move(m_current));
+		m_current.clear();
+	}
+
+	void CApplicationUtility::write(const String& text)
+	{
+		const IKelvoWindow* window = KelvoEngine::GetWindow();
+		write(text, window ? window->getState()->clientSize.width : 0);
+	}
+
+	void CApplicationUtility::write(const String& text, const int32_t clientWidth)
+	{
+		const size_t limit = static_cast<size_t>(clientWidth / 16 < 10 ? 10 : clientWidth / 16);
+		for (const char16_t unit : text)
+		{
+			if (unit == u'\n')
+			{
+				completeLine();
+				continue;
+			}
+			m_current.push_back(unit);
+			if (m_current.size() >= limit)
+			{
+				completeLine();
+			}
+		}
+	}
+
+	String CApplicationUtility::overlayText(const int32_t clientHeight, const int32_t fontHeight) const
+	{
+		const int32_t fitting = fontHeight > 0 ? (clientHeight - 30) / fontHeight : 0;
+		const size_t shown = static_cast<size_t>(fitting >= 6 ? fitting : 5);
+		const size_t first = m_lines.size() > shown ? m_lines.size() - shown : 0;
+		String text;
+		for (size_t i = first; i < m_lines.size(); ++i)
+		{
+			text += m_lines[i];
+			text += u'\n';
+		}
+		text += m_current;
+		return text;
+	}
+
+	void CApplicationUtility::draw()
+	{
+		// Nothing printed, nothing to draw; the overlay font and its drawing arrive with the font service.
+		if (m_lines.empty() && m_current.empty())
+		{
+			return;
+		}
+	}
+
+	void CApplicationUtility::clear()
+	{
+		m_lines.clear();
+		m_current.clear();
+	}
+}

@@ -1,0 +1,140 @@
+// The media, sensor and network services whose only specified work is their start: each loads its outside
+// library, resolves the entry points it needs and logs what it found. Their other operations (playback, decoding,
+// transforms, TLS, sensors) are not part of this program; the handles and tables are kept for them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include "Base/String.hpp"
+#include "Core/StandIns.hpp"
+#include "Platform/Module.hpp"
+
+namespace kvo
+{
+	class IKelvoWave { public: virtual ~IKelvoWave() = default; virtual bool init() = 0; };
+	// Tempo and pitch through the SoundTouch library.
+	class CWave : public IKelvoWave
+	{
+	public:
+		static constexpr const char16_t* kLibraryPath = u"Engine/dll/SoundTouch/SoundTouch.dll";
+		bool init() override;
+	private:
+		plat::Module m_library;
+		std::array<void*, 14> m_entries{};
+	};
+
+	class IKelvoMF { public: virtual ~IKelvoMF() = default; virtual bool init() = 0; virtual const std::array<void*, 22>& entries() const = 0; };
+	// Media Foundation: absent on Linux, so start-up logs its absence and goes on.
+	class CMF : public IKelvoMF
+	{
+	public:
+		~CMF() override;
+		bool init() override;
+		const std::array<void*, 22>& entries() const override { return m_entries; }
+		bool started() const { return m_started; }
+	private:
+		plat::Module m_mfplat;
+		plat::Module m_mf;
+		plat::Module m_mfreadwrite;
+		std::array<void*, 22> m_entries{};
+		void* m_shutdown = nullptr;
+		bool m_started = false;
+	};
+
+	class IKelvoMP3 { public: virtual ~IKelvoMP3() = default; virtual bool init() = 0; };
+	class CMP3 : public IKelvoMP3
+	{
+	public:
+		static constexpr const char16_t* kLibraryPath = u"engine/dll/libmpg123/libmpg123.dll";
+		~CMP3() override;
+		bool init() override;
+	private:
+		plat::Module m_library;
+		std::array<void*, 18> m_entries{};
+		int (*m_exit)() = nullptr;
+	};
+
+	class IKelvoFFT { public: virtual ~IKelvoFFT() = default; virtual bool init() = 0; };
+	// Precomputed tables for power-of-two transforms from 256 to 16384 points in one aligned block.
+	class CFFT : public IKelvoFFT
+	{
+	public:
+		static constexpr size_t kBlockSize = 651264;
+		static constexpr size_t kWorkSize = 65536;
+		bool init() override;
+		const uint8_t* block() const { return m_block.get(); }
+	private:
+		struct Free { void operator()(uint8_t* p) const; };
+		std::unique_ptr<uint8_t, Free> m_block;
+	};
+
+	class IKelvoInternet
+	{
+	public:
+		virtual ~IKelvoInternet() = default;
+		// Opens an http:// or https:// address in the browser, at most once per second; true when handed over.
+		virtual bool openWebPage(const String& url) = 0;
+	};
+	class CInternet : public IKelvoInternet
+	{
+	public:
+		bool openWebPage(const String& url) override;
+	private:
+		bool m_stopwatchRunning = false;
+		uint32_t m_stopwatchStart = 0;
+	};
+
+	class IKelvoWebClient { public: virtual ~IKelvoWebClient() = default; virtual bool init() = 0; virtual bool available() const = 0; };
+	// Sockets with optional TLS through the OpenSSL libraries.
+	class CWebClient : public IKelvoWebClient
+	{
+	public:
+		bool init() override;
+		bool available() const override { return m_available; }
+	private:
+		plat::Module m_crypto;
+		plat::Module m_ssl;
+		bool m_available = false;
+	};
+
+	class IKelvoKinectV1 { public: virtual ~IKelvoKinectV1() = default; virtual bool init() = 0; virtual void update() = 0; };
+	class CKinectV1 : public IKelvoKinectV1
+	{
+	public:
+		bool init() override;
+		void update() override {}
+	private:
+		plat::Module m_library;
+	};
+
+	class IKelvoKinectV2 { public: virtual ~IKelvoKinectV2() = default; virtual bool init() = 0; virtual void update() = 0; };
+	class CKinectV2 : public IKelvoKinectV2
+	{
+	public:
+		bool init() override;
+		void update() override {}
+	private:
+		plat::Module m_library;
+	};
+
+	class IKelvoMediaPlayer
+	{
+	public:
+		virtual ~IKelvoMediaPlayer() = default;
+		virtual bool init(NativeWindowHandle window) = 0;
+		// Per frame; reports success.
+		virtual bool update() = 0;
+		virtual bool isPlayingVideo() const = 0;
+	};
+	class CMediaPlayer : public IKelvoMediaPlayer
+	{
+	public:
+		bool init(NativeWindowHandle window) override;
+		bool update() override { return true; }
+		bool isPlayingVideo() const override { return false; }
+	private:
+		NativeWindowHandle m_window = 0;
+		std::array<void*, 22> m_entries{};
+	};
+}

@@ -1,0 +1,44 @@
+// Frame rate over one-second windows, per-frame drawing statistics, and the asset churn check.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kvo
+{
+	class IKelvoProfiler
+	{
+	public:
+		virtual ~IKelvoProfiler() = default;
+		virtual bool init() = 0;
+		// Once per frame with the millisecond tick.
+		virtual void tickFrameRate(uint32_t nowMs) = 0;
+		virtual uint32_t getFrameRate() const = 0;
+		// Copies the four drawing counters to their last-frame values and clears them.
+		virtual void rollStatistics() = 0;
+		virtual void addStatistic(int index, uint32_t amount) = 0;
+		virtual uint32_t lastFrameStatistic(int index) const = 0;
+		// False (after its own line and box) when resources are created and released too often.
+		virtual bool checkAssetChurn() = 0;
+	};
+
+	class CProfiler : public IKelvoProfiler
+	{
+	public:
+		bool init() override;
+		void tickFrameRate(uint32_t nowMs) override;
+		uint32_t getFrameRate() const override { return m_frameRate; }
+		void rollStatistics() override;
+		void addStatistic(int index, uint32_t amount) override;
+		uint32_t lastFrameStatistic(int index) const override;
+		bool checkAssetChurn() override { return true; }
+
+	private:
+		uint32_t m_windowFrames = 1;
+		uint32_t m_frameRate = 0;
+		uint32_t m_windowStart = 0;
+		std::array<uint32_t, 4> m_counters{};
+		std::array<uint32_t, 4> m_lastFrame{};
+		bool m_assetWarning = true;
+	};
+}

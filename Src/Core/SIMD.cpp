@@ -1,0 +1,64 @@
+// SIMD levels from CPUID.
+#include "SIMD.hpp"
+#include <cpuid.h>
+#include "Base/Log.hpp"
+#include "Core/ConfigValues.hpp"
+#include "Core/EngineConfig.hpp"
+#include "Core/KelvoEngine.hpp"
+
+namespace kvo
+{
+	void CSIMD::Levels(const uint32_t maxLeaf, const uint32_t leaf1Ecx, const uint32_t leaf7Ebx, int32_t& sse, int32_t& avx)
+	{
+		sse = 20;
+		avx = 0;
+		if (maxLeaf > 0)
+		{
+			if (leaf1Ecx & (1u << 20)) sse = 42;
+			else if (leaf1Ecx & (1u << 19)) sse = 41;
+			else if (leaf1Ecx & 1u) sse = 30;
+			if (leaf1Ecx & (1u << 28)) avx = 10;
+		}
+		if (maxLeaf > 6 && (leaf7Ebx & (1u << 5)))
+		{
+			avx = 20;
+		}
+	}
+
+	void CSIMD::init()
+	{
+		unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+		const uint32_t maxLeaf = __get_cpuid_max(0, nullptr);
+		uint32_t leaf1Ecx = 0;
+		uint32_t leaf7Ebx = 0;
+		if (maxLeaf > 0 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) leaf1Ecx = ecx;
+		if (maxLeaf > 6 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) leaf7Ebx = ebx;
+		Levels(maxLeaf, leaf1Ecx, leaf7Ebx, m_detectedSSE, m_detectedAVX);
+
+		switch (m_detectedSSE)
+		{
+		case 42: Log::Write(LogLevel::Info, u"SSE3/SSE4.1/SSE4.2 をサポート"); break;
+		case 41: Log::Write(LogLevel::Info, u"SSE3/SSE4.1 をサポート"); break;
+		case 30: Log::Write(LogLevel::Info, u"SSE3 をサポート"); break;
+		default: break;
+		}
+		if (m_detectedAVX == 20) Log::Write(LogLevel::Info, u"AVX2 をサポート");
+		else if (m_detectedAVX == 10) Log::Write(LogLevel::Info, u"AVX をサポート");
+
+		m_currentSSE = m_detectedSSE;
+		m_currentAVX = m_detectedAVX;
+		if (IKelvoEngineConfig* settings = KelvoEngine::GetEngineConfig())
+		{
+			auto setter = [](std::atomic<int32_t>& current, const int32_t detected) {
+				return [&current, detected](const String& text) {
+					const auto value = ConfigValue::ToInt(text);
+					if (!value || *value > detected) return false;
+					current = *value;
+					return true;
+				};
+			};
+			settings->registerSetting(u"SIMD.CurrentSSE", ToString(m_detectedSSE), setter(m_currentSSE, m_detectedSSE));
+			settings->registerSetting(u"SIMD.CurrentAVX", ToString(m_detectedAVX), setter(m_currentAVX, m_detectedAVX));
+		}
+	}
+}

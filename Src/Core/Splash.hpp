@@ -1,0 +1,41 @@
+// The start-up picture "engine/splash.png": shown while the services start, closed by the first frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kvo
+{
+	class Image;
+
+	class IKelvoSplash
+	{
+	public:
+		virtual ~IKelvoSplash() = default;
+		// Window thread: loads the picture and shows it at alpha 20; false when there is none to show.
+		virtual bool init() = 0;
+		// Centres and blends the splash, pumps one window message, then sleeps the given milliseconds.
+		virtual void show(uint32_t milliseconds, int32_t alpha) = 0;
+		virtual void close(bool immediate) = 0;
+	};
+
+	class CSplash : public IKelvoSplash
+	{
+	public:
+		static constexpr const char16_t* kPath = u"engine/splash.png";
+
+		~CSplash() override;
+		bool init() override;
+		void show(uint32_t milliseconds, int32_t alpha) override;
+		void close(bool immediate) override;
+		bool isShown() const { return m_shown; }
+
+		// Blue, green, red, alpha bytes per pixel, colour premultiplied by alpha (truncated), top row first.
+		static std::vector<uint8_t> PremultipliedBGRA(const Image& image);
+
+	private:
+		int32_t m_width = 0;
+		int32_t m_height = 0;
+		bool m_shown = false;
+	};
+}
