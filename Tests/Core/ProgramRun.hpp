@@ -1,0 +1,58 @@
+// Whole-program runs: a temporary run folder whose engine folder mirrors the build's (links to its files, so a
+// test may delete or replace any of them), the program started there with a chosen environment, and what it left:
+// exit status, the HTML log as (level, text) lines, and the headless desktop's record.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+#include "Common/TempDir.hpp"
+
+namespace kvo::test
+{
+	struct ProgramLine
+	{
+		int level;          // 0..6; -1 for a raw line such as the divider
+		std::string text;   // unescaped UTF-8
+	};
+
+	struct ProgramResult
+	{
+		int status = -1;    // exit status, or -1 when killed after the time limit
+		std::vector<ProgramLine> log;
+		std::vector<std::string> records;
+
+		// Index of the first log line equal to the text at or after `from`, or -1.
+		int find(const std::string& text, size_t from = 0) const;
+		bool has(int level, const std::string& text) const;
+		// The message boxes shown, as "caption|text".
+		std::vector<std::string> messageBoxes() const;
+	};
+
+	class RunFolder
+	{
+	public:
+		RunFolder();
+		const std::string& path() const { return m_dir.path(); }
+		std::string file(const std::string& relative) const { return m_dir.file(relative); }
+		void remove(const std::string& relative) const;
+		void write(const std::string& relative, const std::string& bytes) const;
+
+		// Starts the program with the given script and extra environment; waits at most timeoutSeconds.
+		ProgramResult run(const std::string& script, const std::map<std::string, std::string>& environment = {},
+			int timeoutSeconds = 60) const;
+
+	private:
+		TempDir m_dir;
+	};
+
+	// The build's run folder and program, as configured.
+	std::string BuildRunFolder();
+	std::string ProgramPath();
+	// Parses the log page into lines.
+	std::vector<ProgramLine> ParseLog(const std::string& html);
+	// Spawns a program in a folder with extra environment; returns the pid (or -1).
+	int Spawn(const std::vector<std::string>& argv, const std::string& folder, const std::map<std::string, std::string>& environment);
+	// Waits for a pid; -1 after killing it when the time runs out.
+	int WaitStatus(int pid, int timeoutSeconds);
+}
