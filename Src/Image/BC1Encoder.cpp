@@ -3,6 +3,10 @@
 #include "BC.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,6 +33,109 @@ namespace kvo::bc
 				}
 			}
 		}
+
+		// Helper threads kept between calls: starting threads per image costs a noticeable part of a 1024 x 1024
+		// encode. One job at a time; a caller that finds the pool busy works alone.
+		class WorkerPool
+		{
+		public:
+			static WorkerPool& Instance()
+			{
+				static WorkerPool pool;
+				return pool;
+			}
+
+			// Runs work on the calling thread and on up to helpers pool threads; returns when every run has ended.
+			void run(const uint32_t helpers, const std::function<void()>& work)
+			{
+				std::unique_lock<std::mutex> busy(m_runMutex, std::try_to_lock);
+				if (!busy.owns_lock())
+				{
+					work();
+					return;
+				}
+				{
+					std::lock_guard<std::mutex> lock(m_mutex);
+					grow(helpers);
+					m_work = &work;
+					m_wanted = std::min<uint32_t>(helpers, static_cast<uint32_t>(m_threads.size()));
+					m_joined = 0;
+					m_finished = 0;
+					++m_generation;
+				}
+				m_wake.notify_all();
+				work();
+				std::unique_lock<std::mutex> lock(m_mutex);
+				// Helpers that have not picked the job up by now are not needed any more.
+				m_wanted = m_joined;
+				m_done.wait(lock, [&] { return m_finished == m_joined; });
+				m_work = nullptr;
+			}
+
+			~WorkerPool()
+			{
+				{
+					std::lock_guard<std::mutex> lock(m_mutex);
+					m_stop = true;
+				}
+				m_wake.notify_all();
+				for (auto& thread : m_threads)
+				{
+					thread.join();
+				}
+			}
+
+		private:
+			// Called with m_mutex held.
+			void grow(const uint32_t helpers)
+			{
+				while (m_threads.size() < helpers)
+				{
+					try
+					{
+						m_threads.emplace_back([this] { loop(); });
+					}
+					catch (const std::system_error&)
+					{
+						return;	// fewer helpers; the work is shared among those there are
+					}
+				}
+			}
+
+			void loop()
+			{
+				uint64_t seen = 0;
+				std::unique_lock<std::mutex> lock(m_mutex);
+				for (;;)
+				{
+					m_wake.wait(lock, [&] { return m_stop || (m_generation != seen && m_joined < m_wanted); });
+					if (m_stop)
+					{
+						return;
+					}
+					seen = m_generation;
+					++m_joined;
+					const std::function<void()>* work = m_work;
+					lock.unlock();
+					(*work)();
+					lock.lock();
+					++m_finished;
+					m_done.notify_all();
+				}
+			}
+
+			std::mutex m_runMutex;
+			std::mutex m_mutex;
+			std::condition_variable m_wake;
+			std::condition_variable m_done;
+			std::vector<std::thread> m_threads;
+			const std::function<void()>* m_work = nullptr;
+			uint64_t m_generation = 0;
+			uint32_t m_wanted = 0;
+			uint32_t m_joined = 0;
+			uint32_t m_finished = 0;
+			bool m_stop = false;
+		};
 
 		using RowsFunction = void (*)(const Color*, uint32_t, uint32_t, uint32_t, uint8_t*, size_t);
 
@@ -90,28 +197,26 @@ namespace kvo::bc
 		}
 		threads = std::min(threads, tileRows);
 
-		// Contiguous bands of tile rows; this thread takes the last band.
-		std::vector<std::thread> workers;
-		workers.reserve(threads - 1);
-		for (uint32_t i = 0; i + 1 < threads; ++i)
-		{
-			const uint32_t row0 = static_cast<uint32_t>(static_cast<uint64_t>(tileRows) * i / threads);
-			const uint32_t row1 = static_cast<uint32_t>(static_cast<uint64_t>(tileRows) * (i + 1) / threads);
-			try
+		// Chunks of tile rows handed out through one counter: a thread slowed down by other processes simply takes
+		// fewer chunks. Each chunk's bytes do not depend on who encodes it.
+		const uint32_t chunk = std::max(1u, tileRows / (threads * 8));
+		std::atomic<uint32_t> nextRow{ 0 };
+		const auto work = [&] {
+			for (;;)
 			{
-				workers.emplace_back(rows, pixels, width, row0, row1, out, blockStride);
+				const uint32_t row0 = nextRow.fetch_add(chunk, std::memory_order_relaxed);
+				if (row0 >= tileRows)
+				{
+					return;
+				}
+				rows(pixels, width, row0, std::min(row0 + chunk, tileRows), out, blockStride);
 			}
-			catch (const std::system_error&)
-			{
-				// No thread to be had: the band is done here instead, with the same bytes.
-				rows(pixels, width, row0, row1, out, blockStride);
-			}
-		}
-		rows(pixels, width, static_cast<uint32_t>(static_cast<uint64_t>(tileRows) * (threads - 1) / threads),
-			tileRows, out, blockStride);
-		for (auto& worker : workers)
+		};
+		if (threads == 1)
 		{
-			worker.join();
+			work();
+			return;
 		}
+		WorkerPool::Instance().run(threads - 1, work);
 	}
 }
