@@ -1,0 +1,145 @@
+// Headless desktop: injected input in order, flush against a pumping window thread, scripted and default box
+// answers, the script's syntax, and the blocking window-thread calls.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include "Platform/Desktop.hpp"
+#include "Platform/Headless/HeadlessDesktop.hpp"
+#include "Platform/KeyTable.hpp"
+#include "Platform/WindowThreadCalls.hpp"
+
+using namespace kvo;
+using namespace kvo::plat;
+
+TEST(HeadlessDesktopTest, ScriptActionsBecomeMessagesInOrder)
+{
+	HeadlessDesktop desktop;
+	// Frame 0 runs at once; frame 2 waits for its frame.
+	ASSERT_TRUE(desktop.loadScript("# comment\n0 key 0x1B\n0 button 1 down\n2 close\n0 char 65\n0 resize 800 600\n"));
+	const std::pair<MessageKind, int32_t> expected[] = {
+		{ MessageKind::KeyDown, 0x1B }, { MessageKind::KeyUp, 0x1B }, { MessageKind::ButtonDown, 1 },
+		{ MessageKind::Char, 65 }, { MessageKind::Sized, 800 } };
+	for (const auto& [kind, value] : expected)
+	{
+		Message m;
+		ASSERT_TRUE(desktop.peek(m));
+		EXPECT_EQ(m.kind, kind);
+		EXPECT_EQ(m.kind == MessageKind::Char ? m.unit : m.kind == MessageKind::Sized ? m.width : m.vk, value);
+	}
+	Message m;
+	EXPECT_FALSE(desktop.peek(m));
+}
+
+TEST(HeadlessDesktopTest, MalformedScriptLinesAreRefused)
+{
+	HeadlessDesktop desktop;
+	for (const char* bad : { "key 0x1B\n", "0 key\n", "0 key 0x1B sideways\n", "0 jump\n", "-1 close\n", "0 resize 1\n" })
+	{
+		EXPECT_FALSE(desktop.loadScript(bad)) << bad;
+	}
+	Message m;
+	EXPECT_FALSE(desktop.peek(m));
+}
+
+TEST(HeadlessDesktopTest, FlushReturnsOnceTheWindowThreadDispatchedEverything)
+{
+	HeadlessDesktop desktop;
+	std::atomic<int> dispatched{ 0 };
+	std::atomic<bool> stop{ false };
+	std::thread windowThread([&] {
+		while (!stop)
+		{
+			Message m;
+			while (desktop.peek(m)) ++dispatched;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	});
+	for (int frame = 0; frame < 50; ++frame)
+	{
+		desktop.control().pushKey(0x41, true);
+		desktop.control().pushKey(0x41, false);
+		ASSERT_TRUE(desktop.control().flush());
+		EXPECT_EQ(dispatched.load(), 2 * (frame + 1));
+	}
+	stop = true;
+	windowThread.join();
+}
+
+TEST(HeadlessDesktopTest, MessageBoxesTakeScriptedAnswersThenTheirDefault)
+{
+	HeadlessDesktop desktop;
+	desktop.control().answerMessageBox(MessageBoxResult::No);
+	EXPECT_EQ(desktop.messageBox(u"質問", u"確認", MessageBoxStyle::YesNo), MessageBoxResult::No);
+	EXPECT_EQ(desktop.messageBox(u"質問", u"確認", MessageBoxStyle::YesNo | MessageBoxStyle::DefaultButton2), MessageBoxResult::No);
+	EXPECT_EQ(desktop.messageBox(u"本文", u"題", MessageBoxStyle::OK), MessageBoxResult::OK);
+	const auto records = desktop.records();
+	ASSERT_EQ(records.size(), 3u);
+	EXPECT_EQ(records[0], "messagebox\t確認\t質問\t4\t7");
+	EXPECT_EQ(records[2], "messagebox\t題\t本文\t0\t1");
+}
+
+TEST(MessageBoxRulesTest, ButtonsDefaultAndEscape)
+{
+	using namespace MessageBoxResult;
+	struct Case { uint32_t style; std::vector<int32_t> buttons; int32_t defaultButton; int32_t escape; };
+	const Case cases[] = {
+		{ MessageBoxStyle::OK, { OK }, OK, OK },
+		{ MessageBoxStyle::OKCancel | MessageBoxStyle::DefaultButton2, { OK, Cancel }, Cancel, Cancel },
+		{ MessageBoxStyle::AbortRetryIgnore | MessageBoxStyle::DefaultButton3, { Abort, Retry, Ignore }, Ignore, 0 },
+		{ MessageBoxStyle::YesNoCancel, { Yes, No, Cancel }, Yes, Cancel },
+		{ MessageBoxStyle::YesNo | MessageBoxStyle::IconQuestion, { Yes, No }, Yes, 0 },
+		{ MessageBoxStyle::RetryCancel | MessageBoxStyle::DefaultButton3, { Retry, Cancel }, Retry, Cancel },
+	};
+	for (const Case& c : cases)
+	{
+		EXPECT_EQ(MessageBoxButtons(c.style), c.buttons) << c.style;
+		EXPECT_EQ(MessageBoxDefault(c.style), c.defaultButton) << c.style;
+		EXPECT_EQ(MessageBoxEscape(c.style), c.escape) << c.style;
+	}
+}
+
+TEST(WindowThreadCallsTest, CallsFromAnotherThreadRunOnTheWindowThreadAndBlockUntilDone)
+{
+	WindowThreadCalls::setWindowThread();
+	const std::thread::id windowThread = std::this_thread::get_id();
+	std::atomic<bool> returned{ false };
+	std::thread::id ranOn;
+	std::thread caller([&] {
+		WindowThreadCalls::run([&] { ranOn = std::this_thread::get_id(); });
+		returned = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_FALSE(returned.load());
+	while (WindowThreadCalls::serve() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	caller.join();
+	EXPECT_TRUE(returned.load());
+	EXPECT_EQ(ranOn, windowThread);
+	// From the window thread itself the call runs at once.
+	bool direct = false;
+	WindowThreadCalls::run([&] { direct = true; });
+	EXPECT_TRUE(direct);
+}
+
+TEST(KeyTableTest, KeyPositionsCharactersAndSystemKeys)
+{
+	struct Case { int32_t usage; bool numLock; int32_t vk; };
+	const Case cases[] = {
+		{ 4, false, 0x41 }, { 29, false, 0x5A }, { 30, false, 0x31 }, { 39, false, 0x30 }, { 41, false, 0x1B },
+		{ 40, false, 0x0D }, { 88, false, 0x0D }, { 58, false, 0x70 }, { 69, false, 0x7B }, { 104, false, 0x7C },
+		{ 98, true, 0x60 }, { 98, false, 0x2D }, { 99, true, 0x6E }, { 99, false, 0x2E }, { 93, false, 0x0C },
+		{ 225, false, 0xA0 }, { 230, false, 0xA5 }, { 51, false, 0xBA }, { 100, false, 0xE2 }, { 155, false, 0x03 },
+		{ 0x1FF, false, 0xFF },
+	};
+	for (const Case& c : cases) EXPECT_EQ(KeyTable::VirtualKey(c.usage, c.numLock), c.vk) << c.usage;
+	EXPECT_EQ(KeyTable::GenericModifier(0xA1), 0x10);
+	EXPECT_EQ(KeyTable::GenericModifier(0x41), 0);
+	EXPECT_EQ(KeyTable::ControlUnit(0x08, false, false), 8);
+	EXPECT_EQ(KeyTable::ControlUnit(0x41, true, false), 1);
+	EXPECT_EQ(KeyTable::ControlUnit(0x41, true, true), 0);
+	EXPECT_EQ(KeyTable::ControlUnit(0x41, false, false), 0);
+	EXPECT_TRUE(KeyTable::IsSystemKey(0x79, false, false));
+	EXPECT_TRUE(KeyTable::IsSystemKey(0xA4, false, false));
+	EXPECT_TRUE(KeyTable::IsSystemKey(0x41, true, false));
+	EXPECT_FALSE(KeyTable::IsSystemKey(0x41, true, true));
+	EXPECT_FALSE(KeyTable::IsSystemKey(0x1B, false, false));
+}
