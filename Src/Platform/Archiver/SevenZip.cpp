@@ -212,13 +212,29 @@ namespace
 		return false;
 	}
 
+	// An entry name (or link target) that is empty, absolute, or has a ".." component.
+	bool LeavesFolder(const std::string& name)
+	{
+		if (name.empty() || name[0] == '/') return true;
+		size_t start = 0;
+		while (start <= name.size())
+		{
+			size_t end = name.find('/', start);
+			if (end == std::string::npos) end = name.size();
+			if (name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+			start = end + 1;
+		}
+		return false;
+	}
+
 	int Unpack(const Command& command)
 	{
 		archive* reader = OpenReader(command.operands[0], &command);
 		if (!reader) return kFailed;
 		archive* disk = archive_write_disk_new();
-		archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-			ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_UNLINK);
+		// The output folder is the caller's and may be absolute or pass through links; only the names inside the
+		// archive are untrusted, and LeavesFolder checks them (libarchive's secure flags would judge the whole path).
+		archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK);
 		std::string folder = command.outputFolder.empty() ? "." : command.outputFolder;
 		while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 		bool ok = true;
@@ -229,12 +245,19 @@ namespace
 			const char* name = archive_entry_pathname_utf8(entry);
 			if (!name) name = archive_entry_pathname(entry);
 			if (!name || !Matches(command.operands, 1, name)) continue;
+			const char* link = archive_entry_symlink_utf8(entry);
+			if (!link) link = archive_entry_symlink(entry);
+			const char* hardlink = archive_entry_hardlink_utf8(entry);
+			if (!hardlink) hardlink = archive_entry_hardlink(entry);
 			const std::string relative = name;
-			if (relative.empty() || relative[0] == '/' || relative == ".." || relative.rfind("../", 0) == 0 ||
-				relative.find("/../") != std::string::npos)
+			if (LeavesFolder(relative) || (link && LeavesFolder(link)) || (hardlink && LeavesFolder(hardlink)))
 			{
 				ok = false;
 				break;
+			}
+			if (hardlink)
+			{
+				archive_entry_set_hardlink_utf8(entry, (folder + "/" + hardlink).c_str());
 			}
 			archive_entry_set_pathname_utf8(entry, (folder + "/" + relative).c_str());
 			if (archive_write_header(disk, entry) != ARCHIVE_OK) { ok = false; break; }
