@@ -239,3 +239,14 @@ TEST(EngineRunTest, SplashAbsentDisabledOrUnreadableDoesNotStopStartUp)
 		EXPECT_EQ(result.has(kFail, "スプラッシュ画像のロードに失敗しました。"), c.failLine);
 	}
 }
+
+TEST(EngineRunTest, AnIdleProgramSleepsInsteadOfSpinning)
+{
+	// Two seconds of frames (held to 60 Hz without a vertical blank) and a window thread that sleeps between
+	// passes: together far below one busy core. A spinning thread alone would use the whole wall time.
+	RunFolder folder;
+	const ProgramResult result = folder.run("120 key 0x1B\n");
+	ASSERT_EQ(result.status, 0);
+	EXPECT_GE(result.wallSeconds, 1.9);
+	EXPECT_LT(result.cpuSeconds, 0.5 * result.wallSeconds) << result.cpuSeconds << " s of CPU in " << result.wallSeconds << " s";
+}

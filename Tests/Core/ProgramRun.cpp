@@ -6,6 +6,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -166,15 +167,21 @@ namespace kvo::test
 		return r == 0 ? pid : -1;
 	}
 
-	int WaitStatus(const int pid, const int timeoutSeconds)
+	int WaitStatus(const int pid, const int timeoutSeconds, double* cpuSeconds)
 	{
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
 		for (;;)
 		{
 			int status = 0;
-			const pid_t r = ::waitpid(pid, &status, WNOHANG);
+			rusage usage{};
+			const pid_t r = ::wait4(pid, &status, WNOHANG, &usage);
 			if (r == pid)
 			{
+				if (cpuSeconds)
+				{
+					*cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+						static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+				}
 				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 			}
 			if (std::chrono::steady_clock::now() > deadline)
@@ -200,7 +207,9 @@ namespace kvo::test
 		ProgramResult result;
 		const int pid = Spawn({ ProgramPath() }, path(), env);
 		if (pid < 0) return result;
-		result.status = WaitStatus(pid, timeoutSeconds);
+		const auto start = std::chrono::steady_clock::now();
+		result.status = WaitStatus(pid, timeoutSeconds, &result.cpuSeconds);
+		result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		result.log = ParseLog(ReadFileBytes(file("CubeMapBuilder_log.html")));
 		std::stringstream records(ReadFileBytes(file("record.txt")));
 		for (std::string line; std::getline(records, line);) result.records.push_back(line);

@@ -21,6 +21,8 @@ namespace kvo::test
 		int status = -1;    // exit status, or -1 when killed after the time limit
 		std::vector<ProgramLine> log;
 		std::vector<std::string> records;
+		double cpuSeconds = 0;   // user + system time of the program
+		double wallSeconds = 0;
 
 		// Index of the first log line equal to the text at or after `from`, or -1.
 		int find(const std::string& text, size_t from = 0) const;
@@ -54,5 +56,5 @@ namespace kvo::test
 	// Spawns a program in a folder with extra environment; returns the pid (or -1).
 	int Spawn(const std::vector<std::string>& argv, const std::string& folder, const std::map<std::string, std::string>& environment);
 	// Waits for a pid; -1 after killing it when the time runs out.
-	int WaitStatus(int pid, int timeoutSeconds);
+	int WaitStatus(int pid, int timeoutSeconds, double* cpuSeconds = nullptr);
 }
