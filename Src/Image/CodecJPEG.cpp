@@ -80,17 +80,19 @@ namespace kvo::codec
 		quality = quality < 0 ? 0 : (quality > 100 ? 100 : quality);
 		const int width = static_cast<int>(image.width());
 		const int height = static_cast<int>(image.height());
-		// A buffer of the worst-case size, so the library never reallocates it.
-		const unsigned long capacity = tjBufSize(width, height, TJSAMP_420);
-		std::vector<uint8_t> buffer(capacity);
-		unsigned char* out = buffer.data();
-		unsigned long outSize = capacity;
+		// The library allocates its own output buffer: a buffer of ours would be cleared first, which costs
+		// more than the compression of a large picture.
+		unsigned char* out = nullptr;
+		unsigned long outSize = 0;
 		if (tjCompress2(tj, reinterpret_cast<const unsigned char*>(image.data()), width, width * 4, height, TJPF_RGBX,
-			&out, &outSize, TJSAMP_420, quality, TJFLAG_NOREALLOC) != 0)
+			&out, &outSize, TJSAMP_420, quality, 0) != 0)
 		{
+			tjFree(out);
 			handle.replace();
 			return false;
 		}
-		return WriteAll(writer, out, static_cast<int64_t>(outSize));
+		const bool written = WriteAll(writer, out, static_cast<int64_t>(outSize));
+		tjFree(out);
+		return written;
 	}
 }
