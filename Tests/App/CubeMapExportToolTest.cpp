@@ -160,7 +160,7 @@ TEST(CubeMapExportToolTest, FaceOperationsMatchTheEditorsAndProgressIsReported)
 
 TEST(CubeMapExportToolTest, ImageMagickReadsSixFacesWithTheirPixels)
 {
-	if (std::system("command -v convert >/dev/null 2>&1") != 0)
+	if (!std::filesystem::exists("/usr/bin/convert"))
 	{
 		GTEST_SKIP() << "ImageMagick is not installed";
 	}
@@ -170,7 +170,7 @@ TEST(CubeMapExportToolTest, ImageMagickReadsSixFacesWithTheirPixels)
 	const std::string out = dir.file("cube.dds");
 	ASSERT_EQ(RunTool(dir, Concat({ "--quiet", "--size", "128", "-o", out }, faces)).status, 0);
 
-	const std::string command = "convert " + Quote(out) + " " + Quote(dir.file("face-%d.ppm")) + " 2>/dev/null";
+	const std::string command = "/usr/bin/convert " + Quote(out) + " " + Quote(dir.file("face-%d.ppm")) + " 2>/dev/null";
 	ASSERT_EQ(std::system(command.c_str()), 0);
 	for (int k = 0; k < 6; ++k)
 	{
