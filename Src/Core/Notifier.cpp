@@ -17,9 +17,11 @@ namespace kvo
 
 	void CNotifier::post(const NotifierRequest kind)
 	{
+		// The result word is reset before the request becomes visible: a window thread that serves it at once
+		// would otherwise have its answer overwritten by the reset.
 		s_kind.exchange(static_cast<int32_t>(kind));
-		s_pending.exchange(1);
 		s_result.exchange(1);
+		s_pending.exchange(1);
 	}
 
 	NotifierRequest CNotifier::current() const

@@ -25,7 +25,7 @@ namespace kvo
 	{
 	public:
 		virtual ~IKelvoNotifier() = default;
-		// Requester: kind, then pending 1, then result 1.
+		// Requester: kind, then result 1, then pending 1.
 		virtual void post(NotifierRequest kind) = 0;
 		// Window thread: the pending kind, None when idle.
 		virtual NotifierRequest current() const = 0;

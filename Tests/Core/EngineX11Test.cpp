@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <poll.h>
 #include <sys/wait.h>
@@ -64,7 +65,13 @@ TEST(EngineX11Test, ShowsTheSplashAndEndsOnACloseRequest)
 	XSync(display, False);
 
 	RunFolder folder;
+	// Under the sanitizer build: libdbus (used by SDL's X11 driver) keeps a buffer until exit; not ours to free.
+	WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\n");
+	const char* lsan = std::getenv("LSAN_OPTIONS");
+	const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
+		"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
 	const int pid = Spawn({ ProgramPath() }, folder.path(), {
+		{ "LSAN_OPTIONS", lsanOptions },
 		{ "DISPLAY", server.display() }, { "KELVO_PLATFORM", "sdl2" }, { "SDL_AUDIODRIVER", "dummy" },
 		{ "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } });
 	ASSERT_GT(pid, 0);
