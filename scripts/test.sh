@@ -7,14 +7,29 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 export KELVO_PLATFORM=headless SDL_AUDIODRIVER=dummy
 status=0
+passed=0
+failed=0
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
 for type in Release Asan; do
   echo "== $type build"
   "$root/scripts/build.sh" "$type" -DKELVO_BUILD_BENCHMARKS=$([ "$type" = Release ] && echo ON || echo OFF)
   dir="$root/build/$(echo "$type" | tr '[:upper:]' '[:lower:]')"
   echo "== $type tests"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || status=1
+    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log" || status=1
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [ -z "$summary" ]; then status=1; continue; fi
+  total=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')
+  bad=$(echo "$summary" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/')
+  passed=$((passed + total - bad)); failed=$((failed + bad))
+  [ "$bad" -eq 0 ] || status=1
 done
 echo "== fuzzing (clang, sanitizers, ${KELVO_FUZZ_SECONDS:-10} s per decoder)"
-KELVO_FUZZ_SECONDS="${KELVO_FUZZ_SECONDS:-10}" "$root/scripts/fuzz.sh" || status=1
+if KELVO_FUZZ_SECONDS="${KELVO_FUZZ_SECONDS:-10}" "$root/scripts/fuzz.sh"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); status=1
+fi
+echo "tests: $passed passed, $failed failed"
 exit $status
