@@ -134,21 +134,7 @@ namespace kvo::bc::detail
 	void EncodeBC1RowsAVX2(const Color* pixels, const uint32_t width, const uint32_t tileRow0,
 		const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
 	{
-		const uint32_t tilesPerRow = width / 4;
-		for (uint32_t ty = tileRow0; ty < tileRow1; ++ty)
-		{
-			const Color* row = pixels + static_cast<size_t>(ty) * 4 * width;
-			uint8_t* rowOut = out + static_cast<size_t>(ty) * tilesPerRow * blockStride;
-			uint32_t tx = 0;
-			for (; tx + AVX2::kLanes <= tilesPerRow; tx += AVX2::kLanes)
-			{
-				BC1Kernel<AVX2>::EncodeGroup(row + 4 * tx, width, rowOut + tx * blockStride, blockStride);
-			}
-			for (; tx < tilesPerRow; ++tx)
-			{
-				EncodeBC1BlockReference(row + 4 * tx, width, rowOut + tx * blockStride);
-			}
-		}
+		EncodeBC1Rows<AVX2>(pixels, width, tileRow0, tileRow1, out, blockStride);
 	}
 }
 

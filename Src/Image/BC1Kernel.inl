@@ -183,3 +183,26 @@ struct BC1Kernel
 		return V::Or(V::Or(r, g), b);
 	}
 };
+
+// Tile rows [tileRow0, tileRow1) of an image: whole groups of tiles through the vector kernel, the tiles left at
+// the end of a row through the reference.
+template <class V>
+void EncodeBC1Rows(const Color* pixels, const uint32_t width, const uint32_t tileRow0, const uint32_t tileRow1,
+	uint8_t* out, const size_t blockStride)
+{
+	const uint32_t tilesPerRow = width / 4;
+	for (uint32_t ty = tileRow0; ty < tileRow1; ++ty)
+	{
+		const Color* row = pixels + static_cast<size_t>(ty) * 4 * width;
+		uint8_t* rowOut = out + static_cast<size_t>(ty) * tilesPerRow * blockStride;
+		uint32_t tx = 0;
+		for (; tx + V::kLanes <= tilesPerRow; tx += V::kLanes)
+		{
+			BC1Kernel<V>::EncodeGroup(row + 4 * tx, width, rowOut + tx * blockStride, blockStride);
+		}
+		for (; tx < tilesPerRow; ++tx)
+		{
+			kvo::bc::EncodeBC1BlockReference(row + 4 * tx, width, rowOut + tx * blockStride);
+		}
+	}
+}
