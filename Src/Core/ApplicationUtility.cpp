@@ -1,7 +1,7 @@
 // Print overlay line rules.
 #include "ApplicationUtility.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Core/Window.hpp"
+#include "Window/Window.hpp"
 
 namespace kvo
 {

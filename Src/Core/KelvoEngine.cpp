@@ -17,7 +17,7 @@
 #include "Core/Splash.hpp"
 #include "Core/StandIns.hpp"
 #include "Core/System.hpp"
-#include "Core/Window.hpp"
+#include "Window/Window.hpp"
 #include "Platform/Module.hpp"
 
 namespace kvo

@@ -2,6 +2,8 @@
 #include "StandIns.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
+#include "Platform/WindowThreadCalls.hpp"
+#include <utility>
 
 namespace kvo
 {
@@ -15,6 +17,39 @@ namespace kvo
 	int32_t CMessageBox::run()
 	{
 		return plat::Desktop::Get().messageBox(m_text, m_caption, m_style);
+	}
+
+	void CDragdrop::onDrop(const std::vector<String>& paths, const int32_t x, const int32_t y)
+	{
+		std::lock_guard lock(m_mutex);
+		m_drops.push_back({ paths, x, y });
+	}
+
+	std::vector<CDragdrop::Drop> CDragdrop::takeDrops()
+	{
+		std::lock_guard lock(m_mutex);
+		return std::exchange(m_drops, {});
+	}
+
+	std::vector<Resolution> CD3D11::getFullscreenResolutions()
+	{
+		std::vector<Resolution> list;
+		std::vector<plat::DisplayMode> modes;
+		plat::WindowThreadCalls::run([&] { modes = plat::Desktop::Get().displayModes(); });
+		for (const auto& mode : modes)
+		{
+			// Rates are whole hertz here; 59 and 61 stand for 59.94 and 60.x.
+			if (mode.refreshHz < 58 || mode.refreshHz > 62) continue;
+			bool seen = false;
+			for (const auto& r : list) seen = seen || (r.width == mode.width && r.height == mode.height);
+			if (!seen) list.push_back({ mode.width, mode.height });
+		}
+		return list;
+	}
+
+	bool CD3D11::changeScreenMode(const bool fullscreen, const int32_t width, const int32_t height)
+	{
+		return plat::Desktop::Get().window().setFullscreen(fullscreen, width, height);
 	}
 
 	bool CD3D11::present()

@@ -6,8 +6,11 @@
 // engine's order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <random>
+#include <vector>
 #include "Base/String.hpp"
 
 namespace kvo
@@ -75,8 +78,31 @@ namespace kvo
 	class IKelvoClipboard { public: virtual ~IKelvoClipboard() = default; virtual bool init(NativeWindowHandle window) = 0; };
 	class CClipboard : public IKelvoClipboard { public: bool init(NativeWindowHandle) override { return true; } };
 
-	class IKelvoDragdrop { public: virtual ~IKelvoDragdrop() = default; virtual bool init(NativeWindowHandle window) = 0; };
-	class CDragdrop : public IKelvoDragdrop { public: bool init(NativeWindowHandle) override { return true; } };
+	class IKelvoDragdrop
+	{
+	public:
+		virtual ~IKelvoDragdrop() = default;
+		virtual bool init(NativeWindowHandle window) = 0;
+		// Window procedure: files dropped on the window at a client point.
+		virtual void onDrop(const std::vector<String>& paths, int32_t x, int32_t y) = 0;
+	};
+	// Stand-in: keeps the drops until they are taken.
+	class CDragdrop : public IKelvoDragdrop
+	{
+	public:
+		struct Drop
+		{
+			std::vector<String> paths;
+			int32_t x = 0;
+			int32_t y = 0;
+		};
+		bool init(NativeWindowHandle) override { return true; }
+		void onDrop(const std::vector<String>& paths, int32_t x, int32_t y) override;
+		std::vector<Drop> takeDrops();
+	private:
+		std::mutex m_mutex;
+		std::vector<Drop> m_drops;
+	};
 
 	class IKelvoDialog
 	{
@@ -117,6 +143,12 @@ namespace kvo
 		virtual void update() = 0;
 		virtual MouseTransform getTransform() const = 0;
 		virtual void setTransform(const MouseTransform& transform) = 0;
+		// Window procedure: one character unit typed; a wheel notch (+1 toward the user / to the right); a
+		// device arrived or left.
+		virtual void onChar(char16_t unit) = 0;
+		virtual void onWheel(int32_t delta) = 0;
+		virtual void onWheelH(int32_t delta) = 0;
+		virtual void onDeviceChange() = 0;
 	};
 	class CInput : public IKelvoInput
 	{
@@ -125,8 +157,28 @@ namespace kvo
 		void update() override {}
 		MouseTransform getTransform() const override { return m_transform; }
 		void setTransform(const MouseTransform& transform) override { m_transform = transform; }
+		// Stand-in: counts what the window procedure hands over.
+		void onChar(char16_t unit) override { std::lock_guard lock(m_mutex); m_text.push_back(unit); }
+		void onWheel(int32_t delta) override { m_wheel += delta; }
+		void onWheelH(int32_t delta) override { m_wheelH += delta; }
+		void onDeviceChange() override { ++m_deviceChanges; }
+		String text() const { std::lock_guard lock(m_mutex); return m_text; }
+		int32_t wheel() const { return m_wheel; }
+		int32_t wheelH() const { return m_wheelH; }
+		int32_t deviceChanges() const { return m_deviceChanges; }
 	private:
 		MouseTransform m_transform;
+		mutable std::mutex m_mutex;
+		String m_text;
+		std::atomic<int32_t> m_wheel{ 0 };
+		std::atomic<int32_t> m_wheelH{ 0 };
+		std::atomic<int32_t> m_deviceChanges{ 0 };
+	};
+
+	struct Resolution
+	{
+		int32_t width = 0;
+		int32_t height = 0;
 	};
 
 	class IKelvoGraphics
@@ -134,6 +186,12 @@ namespace kvo
 	public:
 		virtual ~IKelvoGraphics() = default;
 		virtual bool init(NativeWindowHandle window, const WindowState* state, bool windowed) = 0;
+		// The back buffer follows a new client size.
+		virtual bool resizeBuffers(int32_t width, int32_t height) = 0;
+		// The full-screen resolutions of the output.
+		virtual std::vector<Resolution> getFullscreenResolutions() = 0;
+		// Switches the output between windowed and full screen at a resolution the list holds.
+		virtual bool changeScreenMode(bool fullscreen, int32_t width, int32_t height) = 0;
 		// Composes the queued 3D scene and 2D batch into the back buffer.
 		virtual bool renderFrame() = 0;
 		// Shows the frame, waiting for one vertical blank.
@@ -147,6 +205,10 @@ namespace kvo
 	{
 	public:
 		bool init(NativeWindowHandle, const WindowState*, bool) override { return true; }
+		bool resizeBuffers(int32_t, int32_t) override { return true; }
+		// The desktop's modes near 60 Hz (a display that reports no rate has none).
+		std::vector<Resolution> getFullscreenResolutions() override;
+		bool changeScreenMode(bool fullscreen, int32_t width, int32_t height) override;
 		bool renderFrame() override { return true; }
 		bool present() override;
 		void clear() override {}
@@ -202,8 +264,10 @@ namespace kvo
 		virtual bool init(NativeWindowHandle window) = 0;
 		// Draws the cursor when the engine draws one itself.
 		virtual void draw() = 0;
+		// Window procedure: the pointer entered the client area; the engine's cursor applies again.
+		virtual void onSetCursor() = 0;
 	};
-	class CCursor : public IKelvoCursor { public: bool init(NativeWindowHandle) override { return true; } void draw() override {} };
+	class CCursor : public IKelvoCursor { public: bool init(NativeWindowHandle) override { return true; } void draw() override {} void onSetCursor() override {} };
 
 	class IKelvoWebcam
 	{

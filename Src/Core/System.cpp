@@ -22,7 +22,7 @@
 #include "Core/Sound.hpp"
 #include "Core/Splash.hpp"
 #include "Core/StandIns.hpp"
-#include "Core/Window.hpp"
+#include "Window/Window.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
 

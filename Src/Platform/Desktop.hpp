@@ -18,21 +18,63 @@ namespace kvo::plat
 {
 	enum class FrameKind : int32_t { NoFrame = 1, Standard = 3, Sizeable = 7 };
 
+	struct Rect
+	{
+		int32_t x = 0;
+		int32_t y = 0;
+		int32_t width = 0;
+		int32_t height = 0;
+	};
+
+	// What a frame adds around the client area on each edge; all 0 without a frame or before the window manager
+	// has framed the window.
+	struct FrameExtents
+	{
+		int32_t left = 0;
+		int32_t top = 0;
+		int32_t right = 0;
+		int32_t bottom = 0;
+	};
+
+	struct DisplayMode
+	{
+		int32_t width = 0;
+		int32_t height = 0;
+		int32_t refreshHz = 0;   // 0 when the display does not say
+	};
+
+	struct PointerPosition
+	{
+		bool valid = false;
+		int32_t screenX = 0;
+		int32_t screenY = 0;
+		int32_t clientX = 0;   // relative to the client area's top-left corner
+		int32_t clientY = 0;
+	};
+
 	struct WindowParams
 	{
 		String title;
+		// Marks the window so that another copy of the same program finds it (Desktop::otherInstanceRunning).
+		String className;
 		int32_t clientWidth = 640;
 		int32_t clientHeight = 480;
 		int32_t x = 0;        // frame position on the screen
 		int32_t y = 0;
 		FrameKind frame = FrameKind::Standard;
 		bool fullscreen = false;
+		// The smallest client area the user can drag the window to.
+		int32_t minClientWidth = 0;
+		int32_t minClientHeight = 0;
+		// Files may be dropped from the start.
+		bool acceptDrops = true;
 	};
 
 	struct WindowSnapshot
 	{
 		bool exists = false;
 		bool visible = false;
+		bool fullscreen = false;
 		bool focused = false;
 		bool minimized = false;
 		bool maximized = false;
@@ -85,6 +127,30 @@ namespace kvo::plat
 		virtual void setTitle(const String& title) = 0;
 		// Moves the frame's top-left corner.
 		virtual void setFramePos(int32_t x, int32_t y) = 0;
+		// Sets the client area's size, keeping the frame's corner where it is.
+		virtual void setClientSize(int32_t width, int32_t height) = 0;
+		// Changes the frame; the client area keeps its size. The window manager may answer later.
+		virtual void setFrameKind(FrameKind kind) = 0;
+		// Shows the window in its normal placement (neither minimised nor maximised).
+		virtual void showNormal() = 0;
+		virtual void minimize() = 0;
+		virtual void maximize() = 0;
+		virtual void restore() = 0;
+		// Full screen at a display mode of the list (the caller has checked), or back to the window; false when
+		// the desktop refused.
+		virtual bool setFullscreen(bool fullscreen, int32_t width, int32_t height) = 0;
+		// Keeps the pointer inside the client area, or lets it go; false when the desktop refused.
+		virtual bool confinePointer(bool confine) = 0;
+		// Window icon from width x height rows of blue, green, red, alpha bytes (top row first); nullptr puts
+		// back the program's own icon. False when the desktop refused the picture.
+		virtual bool setIcon(int32_t width, int32_t height, const uint8_t* bgra) = 0;
+		// Where an input method shows its composition, in client coordinates.
+		virtual void setTextInputPoint(int32_t x, int32_t y) = 0;
+		// What a frame of that kind adds around the client area: the window's own extents when it has that
+		// kind and is framed, else the last ones seen for the kind, else 0.
+		virtual FrameExtents frameExtents(FrameKind kind) const = 0;
+		// Any thread: the pointer's position on the screen and relative to the client area, read now.
+		virtual PointerPosition pointer() const = 0;
 		// Geometry and flags as last seen by the window thread; safe from any thread.
 		virtual WindowSnapshot snapshot() const = 0;
 		// Non-zero while the window exists; opaque to the engine.
@@ -128,6 +194,13 @@ namespace kvo::plat
 		virtual void postQuit() = 0;
 		// Window thread. Size of the primary screen.
 		virtual ScreenSize screenSize() = 0;
+		// Window thread. The primary screen less the panels and docks reserved along its edges.
+		virtual Rect workArea() = 0;
+		// Window thread. The full-screen modes of the primary display, as the display reports them.
+		virtual std::vector<DisplayMode> displayModes() = 0;
+		// Window thread. True when a main window created with that class name exists (this process's or
+		// another's) on this desktop.
+		virtual bool otherInstanceRunning(const String& className) = 0;
 		// Window thread; blocks until answered. Returns a MessageBoxResult.
 		virtual int32_t messageBox(const String& text, const String& caption, uint32_t style) = 0;
 		// Hands a web address to the desktop's browser; true when that was started.

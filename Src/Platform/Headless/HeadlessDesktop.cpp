@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include "Base/Log.hpp"
 #include "Platform/Module.hpp"
@@ -38,21 +39,42 @@ namespace kvo::plat
 
 	// [SECTION] window record
 
+	// Names of the main windows that exist in this process, for the second-copy check.
+	static std::mutex s_classMutex;
+	static std::multiset<String> s_classNames;
+
 	class HeadlessDesktop::Window : public WindowHost
 	{
 	public:
+		// Frames are 0 until a test sets them, as on an X server without a window manager.
 		explicit Window(HeadlessDesktop& desktop) : m_desktop(desktop) {}
+		~Window() override { forget(); }
 
 		bool create(const WindowParams& params) override
 		{
 			std::lock_guard lock(m_mutex);
+			if (m_failCreate)
+			{
+				m_desktop.record("window.create-refused");
+				return false;
+			}
 			m_state = WindowSnapshot{};
 			m_state.exists = true;
 			m_state.x = params.x;
 			m_state.y = params.y;
 			m_state.clientWidth = params.clientWidth;
 			m_state.clientHeight = params.clientHeight;
+			m_state.fullscreen = params.fullscreen;
+			m_kind = params.fullscreen ? FrameKind::NoFrame : params.frame;
+			m_minWidth = params.minClientWidth;
+			m_minHeight = params.minClientHeight;
+			applyExtents();
 			m_title = params.title;
+			m_className = params.className;
+			{
+				std::lock_guard classLock(s_classMutex);
+				s_classNames.insert(m_className);
+			}
 			m_desktop.record("window.create\t" + Field(params.title) + "\t" + std::to_string(params.clientWidth) + "x" +
 				std::to_string(params.clientHeight) + "\t" + std::to_string(params.x) + "," + std::to_string(params.y));
 			return true;
@@ -68,6 +90,7 @@ namespace kvo::plat
 			destroyed.kind = MessageKind::Destroyed;
 			m_desktop.dispatch(destroyed);
 			std::lock_guard lock(m_mutex);
+			forget();
 			m_state = WindowSnapshot{};
 			m_desktop.record("window.destroy");
 		}
@@ -96,6 +119,138 @@ namespace kvo::plat
 			m_desktop.record("window.pos\t" + std::to_string(x) + "," + std::to_string(y));
 		}
 
+		void setClientSize(const int32_t width, const int32_t height) override
+		{
+			std::lock_guard lock(m_mutex);
+			m_state.clientWidth = width;
+			m_state.clientHeight = height;
+			m_desktop.record("window.size\t" + std::to_string(width) + "x" + std::to_string(height));
+			queueSized(SizeKind::Restored);
+		}
+
+		void setFrameKind(const FrameKind kind) override
+		{
+			std::lock_guard lock(m_mutex);
+			m_kind = kind;
+			applyExtents();
+			m_desktop.record("window.frame\t" + std::to_string(static_cast<int>(kind)));
+			queueSized(SizeKind::Restored);
+		}
+
+		void showNormal() override
+		{
+			std::lock_guard lock(m_mutex);
+			m_desktop.record("window.shownormal");
+			m_state.visible = true;
+			if (m_state.maximized || m_state.minimized) restoreLocked();
+		}
+
+		void minimize() override
+		{
+			std::lock_guard lock(m_mutex);
+			m_desktop.record("window.minimize");
+			if (m_state.minimized) return;
+			m_state.minimized = true;
+			m_state.focused = false;
+			queueSized(SizeKind::Minimized);
+		}
+
+		void maximize() override
+		{
+			std::lock_guard lock(m_mutex);
+			m_desktop.record("window.maximize");
+			if (m_state.maximized) return;
+			m_normal = m_state;
+			// The work area holds the frame; the client area is what is left inside.
+			const FrameExtents e = m_extents[static_cast<int>(m_kind)];
+			m_state.x = m_workArea.x;
+			m_state.y = m_workArea.y;
+			m_state.clientWidth = m_workArea.width - e.left - e.right;
+			m_state.clientHeight = m_workArea.height - e.top - e.bottom;
+			m_state.maximized = true;
+			m_state.minimized = false;
+			queueSized(SizeKind::Maximized);
+		}
+
+		void restore() override
+		{
+			std::lock_guard lock(m_mutex);
+			m_desktop.record("window.restore");
+			restoreLocked();
+		}
+
+		bool setFullscreen(const bool fullscreen, const int32_t width, const int32_t height) override
+		{
+			std::lock_guard lock(m_mutex);
+			m_desktop.record("window.fullscreen\t" + std::to_string(fullscreen ? 1 : 0) + "\t" + std::to_string(width) + "x" + std::to_string(height));
+			if (m_failFullscreen) return false;
+			if (fullscreen)
+			{
+				if (!m_state.fullscreen) m_normal = m_state;
+				m_state.x = 0;
+				m_state.y = 0;
+				m_state.clientWidth = width;
+				m_state.clientHeight = height;
+				m_state.fullscreen = true;
+			}
+			else if (m_state.fullscreen)
+			{
+				m_state.x = m_normal.x;
+				m_state.y = m_normal.y;
+				m_state.clientWidth = width;
+				m_state.clientHeight = height;
+				m_state.fullscreen = false;
+			}
+			applyExtents();
+			queueSized(SizeKind::Restored);
+			return true;
+		}
+
+		bool confinePointer(const bool confine) override
+		{
+			std::lock_guard lock(m_mutex);
+			m_desktop.record(std::string("window.confine\t") + (confine ? "1" : "0"));
+			return !(confine && m_failConfine);
+		}
+
+		bool setIcon(const int32_t width, const int32_t height, const uint8_t* bgra) override
+		{
+			std::lock_guard lock(m_mutex);
+			if (!bgra)
+			{
+				m_icon.clear();
+				m_desktop.record("window.icon\tprogram");
+				return true;
+			}
+			m_icon.assign(bgra, bgra + static_cast<size_t>(width) * height * 4);
+			m_desktop.record("window.icon\t" + std::to_string(width) + "x" + std::to_string(height));
+			return true;
+		}
+
+		void setTextInputPoint(const int32_t x, const int32_t y) override
+		{
+			m_desktop.record("window.imepoint\t" + std::to_string(x) + "," + std::to_string(y));
+		}
+
+		FrameExtents frameExtents(const FrameKind kind) const override
+		{
+			std::lock_guard lock(m_mutex);
+			return m_extents[static_cast<int>(kind)];
+		}
+
+		PointerPosition pointer() const override
+		{
+			std::lock_guard lock(m_mutex);
+			PointerPosition p;
+			p.valid = true;
+			p.screenX = m_pointerX;
+			p.screenY = m_pointerY;
+			const FrameExtents e = currentExtents();
+			p.clientX = m_pointerX - (m_state.x + e.left);
+			p.clientY = m_pointerY - (m_state.y + e.top);
+			return p;
+		}
+
 		WindowSnapshot snapshot() const override
 		{
 			std::lock_guard lock(m_mutex);
@@ -109,13 +264,18 @@ namespace kvo::plat
 		}
 
 		// Input that changes the record itself, applied when the message is taken.
-		void apply(const Message& message)
+		void apply(Message& message)
 		{
 			std::lock_guard lock(m_mutex);
-			if (message.kind == MessageKind::Sized)
+			if (message.kind == MessageKind::Sized && message.sizeKind == SizeKind::Restored && message.width > 0)
 			{
+				// The window manager keeps a dragged frame at the smallest size the window asked for.
+				message.width = message.width < m_minWidth ? m_minWidth : message.width;
+				message.height = message.height < m_minHeight ? m_minHeight : message.height;
 				m_state.clientWidth = message.width;
 				m_state.clientHeight = message.height;
+				m_state.maximized = false;
+				m_state.minimized = false;
 			}
 			else if (message.kind == MessageKind::FocusLost || message.kind == MessageKind::FocusGained)
 			{
@@ -123,11 +283,97 @@ namespace kvo::plat
 			}
 		}
 
+		// [SECTION] desktop settings (tests and scripts)
+
+		void setScreen(const int32_t width, const int32_t height)
+		{
+			std::lock_guard lock(m_mutex);
+			m_screen = { width, height };
+			m_workArea = { 0, 0, width, height };
+		}
+		ScreenSize screen() const { std::lock_guard lock(m_mutex); return m_screen; }
+		void setWorkArea(const Rect& area) { std::lock_guard lock(m_mutex); m_workArea = area; }
+		Rect workArea() const { std::lock_guard lock(m_mutex); return m_workArea; }
+		void setExtents(const FrameKind kind, const FrameExtents& extents)
+		{
+			std::lock_guard lock(m_mutex);
+			m_extents[static_cast<int>(kind)] = extents;
+			applyExtents();
+		}
+		void setModes(std::vector<DisplayMode> modes) { std::lock_guard lock(m_mutex); m_modes = std::move(modes); }
+		std::vector<DisplayMode> modes() const { std::lock_guard lock(m_mutex); return m_modes; }
+		void setPointer(const int32_t x, const int32_t y) { std::lock_guard lock(m_mutex); m_pointerX = x; m_pointerY = y; }
+		void failCreate(const bool fail) { std::lock_guard lock(m_mutex); m_failCreate = fail; }
+		void failFullscreen(const bool fail) { std::lock_guard lock(m_mutex); m_failFullscreen = fail; }
+		void failConfine(const bool fail) { std::lock_guard lock(m_mutex); m_failConfine = fail; }
+		String title() const { std::lock_guard lock(m_mutex); return m_title; }
+		std::vector<uint8_t> icon() const { std::lock_guard lock(m_mutex); return m_icon; }
+
 	private:
+		FrameExtents currentExtents() const
+		{
+			return m_state.fullscreen ? FrameExtents{} : m_extents[static_cast<int>(m_kind)];
+		}
+
+		void applyExtents()
+		{
+			const FrameExtents e = currentExtents();
+			m_state.extentLeft = e.left;
+			m_state.extentTop = e.top;
+			m_state.extentRight = e.right;
+			m_state.extentBottom = e.bottom;
+		}
+
+		void restoreLocked()
+		{
+			if (m_state.maximized)
+			{
+				m_state.x = m_normal.x;
+				m_state.y = m_normal.y;
+				m_state.clientWidth = m_normal.clientWidth;
+				m_state.clientHeight = m_normal.clientHeight;
+			}
+			const bool changed = m_state.maximized || m_state.minimized;
+			m_state.maximized = false;
+			m_state.minimized = false;
+			if (changed) queueSized(SizeKind::Restored);
+		}
+
+		// What the window system sends after a geometry change: the new client size.
+		void queueSized(const SizeKind kind)
+		{
+			Message m;
+			m.kind = MessageKind::Sized;
+			m.sizeKind = kind;
+			m_desktop.inject(std::move(m));
+		}
+
+		void forget()
+		{
+			if (!m_state.exists) return;
+			std::lock_guard classLock(s_classMutex);
+			if (const auto it = s_classNames.find(m_className); it != s_classNames.end()) s_classNames.erase(it);
+		}
+
 		HeadlessDesktop& m_desktop;
 		mutable std::mutex m_mutex;
 		WindowSnapshot m_state;
+		WindowSnapshot m_normal;
+		FrameKind m_kind = FrameKind::Standard;
+		FrameExtents m_extents[8]{};
+		ScreenSize m_screen{ kScreenWidth, kScreenHeight };
+		Rect m_workArea{ 0, 0, kScreenWidth, kScreenHeight };
+		std::vector<DisplayMode> m_modes{ { 640, 480, 60 }, { 800, 600, 60 }, { 1024, 768, 60 }, { 1280, 1024, 60 } };
+		int32_t m_minWidth = 0;
+		int32_t m_minHeight = 0;
+		int32_t m_pointerX = 0;
+		int32_t m_pointerY = 0;
+		bool m_failCreate = false;
+		bool m_failFullscreen = false;
+		bool m_failConfine = false;
 		String m_title;
+		String m_className;
+		std::vector<uint8_t> m_icon;
 	};
 
 	class HeadlessDesktop::Splash : public SplashSurface
@@ -191,6 +437,27 @@ namespace kvo::plat
 	SplashSurface& HeadlessDesktop::splash()
 	{
 		return *m_splash;
+	}
+
+	ScreenSize HeadlessDesktop::screenSize()
+	{
+		return m_window->screen();
+	}
+
+	Rect HeadlessDesktop::workArea()
+	{
+		return m_window->workArea();
+	}
+
+	std::vector<DisplayMode> HeadlessDesktop::displayModes()
+	{
+		return m_window->modes();
+	}
+
+	bool HeadlessDesktop::otherInstanceRunning(const String& className)
+	{
+		std::lock_guard lock(s_classMutex);
+		return s_classNames.count(className) != 0;
 	}
 
 	void HeadlessDesktop::record(const std::string& line)
@@ -364,6 +631,47 @@ namespace kvo::plat
 		if (action == "focus-lost" && n == 1) { m_control.pushFocus(false); return true; }
 		if (action == "focus-gained" && n == 1) { m_control.pushFocus(true); return true; }
 		if (action == "resize" && n == 3 && ParseInt(words[1], a) && ParseInt(words[2], b)) { m_control.pushResize(a, b); return true; }
+		if (action == "drop" && n >= 4 && ParseInt(words[1], a) && ParseInt(words[2], b))
+		{
+			std::vector<String> paths;
+			for (size_t i = 3; i < n; ++i) paths.push_back(FromUTF8(words[i]));
+			m_control.pushDrop(std::move(paths), a, b);
+			return true;
+		}
+		if (action == "wheel" && n == 2 && ParseInt(words[1], a)) { m_control.pushWheel(a); return true; }
+		if (action == "wheel-h" && n == 2 && ParseInt(words[1], a)) { m_control.pushWheelH(a); return true; }
+		if (action == "display-change" && n == 1) { m_control.pushDisplayChange(); return true; }
+		if (action == "device-change" && n == 1) { m_control.pushDeviceChange(); return true; }
+		if (action == "ime-start" && n == 1) { m_control.pushImeStart(); return true; }
+		if (action == "pointer" && n == 3 && ParseInt(words[1], a) && ParseInt(words[2], b)) { m_control.setPointer(a, b); return true; }
+		if (action == "screen" && n == 3 && ParseInt(words[1], a) && ParseInt(words[2], b)) { m_control.setScreen(a, b); return true; }
+		if (action == "workarea" && n == 5 && ParseInt(words[1], a) && ParseInt(words[2], b))
+		{
+			int32_t w = 0, h = 0;
+			if (!ParseInt(words[3], w) || !ParseInt(words[4], h)) return false;
+			m_control.setWorkArea({ a, b, w, h });
+			return true;
+		}
+		if (action == "extents" && n == 6 && ParseInt(words[1], a) && (a == 3 || a == 7))
+		{
+			FrameExtents e;
+			if (!ParseInt(words[2], e.left) || !ParseInt(words[3], e.top) || !ParseInt(words[4], e.right) || !ParseInt(words[5], e.bottom)) return false;
+			m_control.setFrameExtents(static_cast<FrameKind>(a), e);
+			return true;
+		}
+		if (action == "modes")
+		{
+			std::vector<DisplayMode> modes;
+			for (size_t i = 1; i < n; ++i)
+			{
+				DisplayMode mode;
+				if (words[i] == "none") continue;
+				if (std::sscanf(words[i].c_str(), "%dx%d@%d", &mode.width, &mode.height, &mode.refreshHz) != 3) return false;
+				modes.push_back(mode);
+			}
+			m_control.setDisplayModes(std::move(modes));
+			return true;
+		}
 		if (action == "answer-messagebox" && n == 2 && ParseInt(words[1], a)) { m_control.answerMessageBox(a); return true; }
 		if (action == "hide-module" && n == 2) { Module::Hide(FromUTF8(words[1])); return true; }
 		if (action == "fail-symbol" && n == 3)
@@ -430,6 +738,71 @@ namespace kvo::plat
 		m.height = height;
 		pushMessage(std::move(m));
 	}
+
+	void HeadlessControl::pushDrop(std::vector<String> paths, const int32_t clientX, const int32_t clientY)
+	{
+		Message m;
+		m.kind = MessageKind::FilesDropped;
+		m.paths = std::move(paths);
+		m.x = clientX;
+		m.y = clientY;
+		pushMessage(std::move(m));
+	}
+
+	void HeadlessControl::pushWheel(const int32_t notches)
+	{
+		// One message per notch, as the real desktop splits them.
+		for (int32_t i = 0; i < (notches < 0 ? -notches : notches); ++i)
+		{
+			Message m;
+			m.kind = MessageKind::Wheel;
+			m.delta = notches < 0 ? -1 : 1;
+			pushMessage(std::move(m));
+		}
+	}
+
+	void HeadlessControl::pushWheelH(const int32_t notches)
+	{
+		for (int32_t i = 0; i < (notches < 0 ? -notches : notches); ++i)
+		{
+			Message m;
+			m.kind = MessageKind::WheelH;
+			m.delta = notches < 0 ? -1 : 1;
+			pushMessage(std::move(m));
+		}
+	}
+
+	void HeadlessControl::pushDisplayChange()
+	{
+		Message m;
+		m.kind = MessageKind::DisplayChanged;
+		pushMessage(std::move(m));
+	}
+
+	void HeadlessControl::pushDeviceChange()
+	{
+		Message m;
+		m.kind = MessageKind::DevicesChanged;
+		pushMessage(std::move(m));
+	}
+
+	void HeadlessControl::pushImeStart()
+	{
+		Message m;
+		m.kind = MessageKind::ImeCompositionStart;
+		pushMessage(std::move(m));
+	}
+
+	void HeadlessControl::setScreen(const int32_t width, const int32_t height) { m_desktop.m_window->setScreen(width, height); }
+	void HeadlessControl::setWorkArea(const Rect& area) { m_desktop.m_window->setWorkArea(area); }
+	void HeadlessControl::setFrameExtents(const FrameKind kind, const FrameExtents& extents) { m_desktop.m_window->setExtents(kind, extents); }
+	void HeadlessControl::setDisplayModes(std::vector<DisplayMode> modes) { m_desktop.m_window->setModes(std::move(modes)); }
+	void HeadlessControl::setPointer(const int32_t screenX, const int32_t screenY) { m_desktop.m_window->setPointer(screenX, screenY); }
+	void HeadlessControl::failWindowCreation(const bool fail) { m_desktop.m_window->failCreate(fail); }
+	void HeadlessControl::failFullscreen(const bool fail) { m_desktop.m_window->failFullscreen(fail); }
+	void HeadlessControl::failPointerConfinement(const bool fail) { m_desktop.m_window->failConfine(fail); }
+	String HeadlessControl::title() const { return m_desktop.m_window->title(); }
+	std::vector<uint8_t> HeadlessControl::icon() const { return m_desktop.m_window->icon(); }
 
 	bool HeadlessControl::flush()
 	{

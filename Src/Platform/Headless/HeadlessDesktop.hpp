@@ -1,6 +1,7 @@
-// The in-memory desktop for tests and whole-program runs: a window record with a fixed 1280 x 1024 screen, message
-// boxes answered from a queue of scripted answers (else their default button), a recorded splash, and a log of
-// every operation. Input comes only from what a test injects (HeadlessControl) or from a script file.
+// The in-memory desktop for tests and whole-program runs: a window record that applies every operation at once
+// and queues the size messages a window system would send, on a configurable screen (1280 x 1024 by default) with a
+// work area, frame extents per frame kind and a list of display modes; message boxes answered from a queue of
+// scripted answers (else their default button), a recorded splash, and a log of every operation. Input comes only from what a test injects (HeadlessControl) or from a script file.
 //
 // Environment: KELVO_HEADLESS_RECORD names a file that receives every recorded operation as one UTF-8 line
 // (fields separated by tabs) at the moment it happens; KELVO_HEADLESS_SCRIPT names a script file of lines
@@ -13,6 +14,14 @@
 //   close                   the window manager's close request
 //   focus-lost | focus-gained
 //   resize <width> <height> the user resized the client area
+//   drop <x> <y> <path>...  files dropped at that client point
+//   wheel <n> | wheel-h <n> wheel notches (+1 toward the user / to the right)
+//   display-change | device-change | ime-start
+//   pointer <x> <y>         the pointer's screen position
+//   screen <w> <h>          screen size (the work area becomes the whole screen)
+//   workarea <x> <y> <w> <h>
+//   extents <kind> <left> <top> <right> <bottom>   frame of kind 3 (standard) or 7 (sizeable)
+//   modes <w>x<h>@<hz>...   the display's full-screen modes (none: no mode at all)
 //   answer-messagebox <n>   the next message box returns n
 //   hide-module <name>      the module loader finds nothing under that name
 //   fail-symbol <name> <entry>  the entry point of that module becomes a function returning -1
@@ -44,7 +53,26 @@ namespace kvo::plat
 		void pushButton(int32_t vk, bool down);
 		void pushFocus(bool gained);
 		void pushResize(int32_t width, int32_t height);
+		void pushDrop(std::vector<String> paths, int32_t clientX, int32_t clientY);
+		void pushWheel(int32_t notches);
+		void pushWheelH(int32_t notches);
+		void pushDisplayChange();
+		void pushDeviceChange();
+		void pushImeStart();
 		void pushMessage(Message message);
+		// Desktop geometry; set before the window is made (frame extents also apply to an existing window).
+		void setScreen(int32_t width, int32_t height);
+		void setWorkArea(const Rect& area);
+		void setFrameExtents(FrameKind kind, const FrameExtents& extents);
+		void setDisplayModes(std::vector<DisplayMode> modes);
+		void setPointer(int32_t screenX, int32_t screenY);
+		// Refusals of the window system.
+		void failWindowCreation(bool fail);
+		void failFullscreen(bool fail);
+		void failPointerConfinement(bool fail);
+		String title() const;
+		// The last icon's blue, green, red, alpha bytes; empty for the program's own.
+		std::vector<uint8_t> icon() const;
 		bool flush();
 		void answerMessageBox(int32_t code);
 
@@ -66,7 +94,10 @@ namespace kvo::plat
 		SplashSurface& splash() override;
 		bool peek(Message& message) override;
 		void postQuit() override;
-		ScreenSize screenSize() override { return { kScreenWidth, kScreenHeight }; }
+		ScreenSize screenSize() override;
+		Rect workArea() override;
+		std::vector<DisplayMode> displayModes() override;
+		bool otherInstanceRunning(const String& className) override;
 		int32_t messageBox(const String& text, const String& caption, uint32_t style) override;
 		bool openInBrowser(const String& url) override;
 		void onFrameEnd(uint32_t frame) override;

@@ -13,6 +13,7 @@ extern "C" int XInitThreads(void);
 #include "Platform/Process.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 #include "SDL2Splash.hpp"
+#include "SDL2X11.hpp"
 
 namespace kvo::plat
 {
@@ -40,15 +41,25 @@ namespace kvo::plat
 				std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
 				return false;
 			}
-			SDL_SetWindowMinimumSize(m_window, 20, 80);
-			std::lock_guard lock(m_mutex);
-			m_state = WindowSnapshot{};
-			m_state.exists = true;
-			m_state.x = params.x;
-			m_state.y = params.y;
-			m_state.clientWidth = params.clientWidth;
-			m_state.clientHeight = params.clientHeight;
-			m_id = SDL_GetWindowID(m_window);
+			if (params.minClientWidth > 0 || params.minClientHeight > 0)
+			{
+				SDL_SetWindowMinimumSize(m_window, params.minClientWidth, params.minClientHeight);
+			}
+			SDL_EventState(SDL_DROPFILE, params.acceptDrops ? SDL_ENABLE : SDL_DISABLE);
+			m_xwindow = SDL2X11::XWindowOf(m_window);
+			SDL2X11::MarkWindow(m_xwindow, ToUTF8(params.className));
+			m_kind = params.fullscreen ? FrameKind::NoFrame : params.frame;
+			{
+				std::lock_guard lock(m_mutex);
+				m_state = WindowSnapshot{};
+				m_state.exists = true;
+				m_state.x = params.x;
+				m_state.y = params.y;
+				m_state.clientWidth = params.clientWidth;
+				m_state.clientHeight = params.clientHeight;
+				m_id = SDL_GetWindowID(m_window);
+			}
+			if (params.fullscreen) setFullscreenNow(true, params.clientWidth, params.clientHeight);
 			return true;
 		}
 
@@ -92,6 +103,110 @@ namespace kvo::plat
 			});
 		}
 
+		void setClientSize(const int32_t width, const int32_t height) override
+		{
+			WindowThreadCalls::run([this, width, height] {
+				if (!m_window) return;
+				SDL_SetWindowSize(m_window, width, height);
+				refresh();
+			});
+		}
+
+		void setFrameKind(const FrameKind kind) override
+		{
+			WindowThreadCalls::run([this, kind] {
+				if (!m_window) return;
+				SDL_SetWindowBordered(m_window, kind == FrameKind::NoFrame ? SDL_FALSE : SDL_TRUE);
+				SDL_SetWindowResizable(m_window, kind == FrameKind::Sizeable ? SDL_TRUE : SDL_FALSE);
+				m_kind = kind;
+				refresh();
+			});
+		}
+
+		void showNormal() override
+		{
+			WindowThreadCalls::run([this] {
+				if (!m_window) return;
+				SDL_ShowWindow(m_window);
+				if (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) SDL_RestoreWindow(m_window);
+				refresh();
+			});
+		}
+
+		void minimize() override
+		{
+			WindowThreadCalls::run([this] { if (m_window) { SDL_MinimizeWindow(m_window); refresh(); } });
+		}
+
+		void maximize() override
+		{
+			WindowThreadCalls::run([this] { if (m_window) { SDL_MaximizeWindow(m_window); refresh(); } });
+		}
+
+		void restore() override
+		{
+			WindowThreadCalls::run([this] { if (m_window) { SDL_RestoreWindow(m_window); refresh(); } });
+		}
+
+		bool setFullscreen(const bool fullscreen, const int32_t width, const int32_t height) override
+		{
+			bool ok = false;
+			WindowThreadCalls::run([&] { ok = setFullscreenNow(fullscreen, width, height); });
+			return ok;
+		}
+
+		bool confinePointer(const bool confine) override
+		{
+			bool ok = false;
+			WindowThreadCalls::run([&] {
+				if (!m_window) return;
+				SDL_SetWindowMouseGrab(m_window, confine ? SDL_TRUE : SDL_FALSE);
+				ok = (SDL_GetWindowMouseGrab(m_window) == SDL_TRUE) == confine;
+			});
+			return ok;
+		}
+
+		bool setIcon(const int32_t width, const int32_t height, const uint8_t* bgra) override
+		{
+			bool ok = false;
+			WindowThreadCalls::run([&] {
+				if (!m_window) return;
+				if (!bgra)
+				{
+					// The program carries no icon picture of its own; the window keeps the last one.
+					ok = true;
+					return;
+				}
+				// B, G, R, A bytes are one little-endian ARGB word per pixel.
+				SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
+					width * 4, SDL_PIXELFORMAT_ARGB8888);
+				if (!surface) return;
+				SDL_SetWindowIcon(m_window, surface);
+				SDL_FreeSurface(surface);
+				ok = true;
+			});
+			return ok;
+		}
+
+		void setTextInputPoint(const int32_t x, const int32_t y) override
+		{
+			WindowThreadCalls::run([x, y] {
+				SDL_Rect rect{ x, y, 1, 1 };
+				SDL_SetTextInputRect(&rect);
+			});
+		}
+
+		FrameExtents frameExtents(const FrameKind kind) const override
+		{
+			std::lock_guard lock(m_mutex);
+			return m_extents[static_cast<int>(kind) & 7];
+		}
+
+		PointerPosition pointer() const override
+		{
+			return SDL2X11::QueryPointer(m_xwindow.load());
+		}
+
 		WindowSnapshot snapshot() const override
 		{
 			std::lock_guard lock(m_mutex);
@@ -130,25 +245,72 @@ namespace kvo::plat
 			s.extentTop = top;
 			s.extentRight = right;
 			s.extentBottom = bottom;
+			s.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
 			std::lock_guard lock(m_mutex);
 			m_state = s;
+			// Extents of a framed window are what that kind of frame adds; they stay known for the next change.
+			if (!s.fullscreen && (top | left | bottom | right) != 0) m_extents[static_cast<int>(m_kind) & 7] = { left, top, right, bottom };
+		}
+
+		// Window thread: the client point of a drop that just completed. XdndPosition gives the exact root point;
+		// without one (a source that skipped it) the pointer stands in.
+		void dropPoint(int32_t& x, int32_t& y) const
+		{
+			int32_t rootX = 0, rootY = 0, originX = 0, originY = 0;
+			if (SDL2X11::TakeDropRootPoint(rootX, rootY) && SDL2X11::ClientOrigin(m_window, originX, originY))
+			{
+				x = rootX - originX;
+				y = rootY - originY;
+				return;
+			}
+			const PointerPosition p = pointer();
+			x = p.clientX;
+			y = p.clientY;
 		}
 
 	private:
+		bool setFullscreenNow(const bool fullscreen, const int32_t width, const int32_t height)
+		{
+			if (!m_window) return false;
+			bool ok = true;
+			if (fullscreen)
+			{
+				SDL_DisplayMode mode{};
+				SDL_DisplayMode wanted{};
+				wanted.w = width;
+				wanted.h = height;
+				ok = SDL_GetClosestDisplayMode(0, &wanted, &mode) != nullptr && SDL_SetWindowDisplayMode(m_window, &mode) == 0 &&
+					SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) == 0;
+				if (ok) SDL_ShowWindow(m_window);
+			}
+			else
+			{
+				ok = SDL_SetWindowFullscreen(m_window, 0) == 0;
+				SDL_SetWindowSize(m_window, width, height);
+			}
+			if (!ok) std::fprintf(stderr, "SDL full screen %dx%d: %s\n", width, height, SDL_GetError());
+			refresh();
+			return ok;
+		}
+
 		void destroyNow()
 		{
 			if (!m_window) return;
 			SDL_DestroyWindow(m_window);
 			m_window = nullptr;
+			m_xwindow = 0;
 			std::lock_guard lock(m_mutex);
 			m_state = WindowSnapshot{};
 		}
 
 		SDL2Desktop& m_desktop;
 		SDL_Window* m_window = nullptr;
+		std::atomic<unsigned long> m_xwindow{ 0 };
 		Uint32 m_id = 0;
+		FrameKind m_kind = FrameKind::Standard;
 		mutable std::mutex m_mutex;
 		WindowSnapshot m_state;
+		FrameExtents m_extents[8]{};
 	};
 
 	// [SECTION] desktop
@@ -164,8 +326,10 @@ namespace kvo::plat
 	{
 		m_splash.reset();
 		m_window.reset();
+		SDL2X11::CloseConnection();
 		if (m_videoStarted)
 		{
+			SDL2X11::RemoveEventFilter();
 			SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 		}
 	}
@@ -196,6 +360,7 @@ namespace kvo::plat
 			return false;
 		}
 		m_videoStarted = true;
+		SDL2X11::InstallEventFilter();
 		return true;
 	}
 
@@ -205,6 +370,32 @@ namespace kvo::plat
 		SDL_Rect bounds{};
 		if (SDL_GetDisplayBounds(0, &bounds) != 0) return {};
 		return { bounds.w, bounds.h };
+	}
+
+	Rect SDL2Desktop::workArea()
+	{
+		if (!startVideo()) return {};
+		SDL_Rect usable{};
+		if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
+		return { usable.x, usable.y, usable.w, usable.h };
+	}
+
+	std::vector<DisplayMode> SDL2Desktop::displayModes()
+	{
+		std::vector<DisplayMode> modes;
+		if (!startVideo()) return modes;
+		const int count = SDL_GetNumDisplayModes(0);
+		for (int i = 0; i < count; ++i)
+		{
+			SDL_DisplayMode mode{};
+			if (SDL_GetDisplayMode(0, i, &mode) == 0) modes.push_back({ mode.w, mode.h, mode.refresh_rate });
+		}
+		return modes;
+	}
+
+	bool SDL2Desktop::otherInstanceRunning(const String& className)
+	{
+		return startVideo() && SDL2X11::MarkedWindowExists(ToUTF8(className));
 	}
 
 	bool SDL2Desktop::peek(Message& message)
@@ -250,10 +441,49 @@ namespace kvo::plat
 	{
 		if (!m_videoStarted) return;
 		SDL_Event event;
-		if (!SDL_PollEvent(&event)) return;
+		const bool any = SDL_PollEvent(&event) != 0;
+		// The window manager answers frame changes with a property, not an SDL event.
+		if (SDL2X11::TakeExtentsChanged()) m_window->refresh();
+		if (!any) return;
 		Message m;
 		switch (event.type)
 		{
+		case SDL_DROPBEGIN:
+			m_dropPaths.clear();
+			break;
+		case SDL_DROPFILE:
+			if (event.drop.file)
+			{
+				m_dropPaths.push_back(FromUTF8(event.drop.file));
+				SDL_free(event.drop.file);
+			}
+			break;
+		case SDL_DROPTEXT:
+			if (event.drop.file) SDL_free(event.drop.file);
+			break;
+		case SDL_DROPCOMPLETE:
+			if (!m_dropPaths.empty())
+			{
+				m.kind = MessageKind::FilesDropped;
+				m.paths = std::move(m_dropPaths);
+				m_window->dropPoint(m.x, m.y);
+				m_fifo.push(std::move(m));
+			}
+			m_dropPaths.clear();
+			break;
+		case SDL_TEXTEDITING:
+			// The first pre-edit text of a composition places the input method's window.
+			if (event.edit.text[0] != '\0' && !m_composing)
+			{
+				m_composing = true;
+				m.kind = MessageKind::ImeCompositionStart;
+				m_fifo.push(m);
+			}
+			else if (event.edit.text[0] == '\0')
+			{
+				m_composing = false;
+			}
+			break;
 		case SDL_QUIT:
 			m.kind = MessageKind::CloseRequest;
 			m_fifo.push(m);
@@ -308,6 +538,7 @@ namespace kvo::plat
 		}
 		case SDL_TEXTINPUT:
 		{
+			m_composing = false;
 			// Text typed with the left Alt held is a menu accelerator, not text.
 			if (SDL_GetModState() & KMOD_LALT) break;
 			for (const char16_t unit : FromUTF8(event.text.text))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 #include "Platform/Desktop.hpp"
 
 namespace kvo::plat
@@ -20,6 +21,9 @@ namespace kvo::plat
 		bool peek(Message& message) override;
 		void postQuit() override;
 		ScreenSize screenSize() override;
+		Rect workArea() override;
+		std::vector<DisplayMode> displayModes() override;
+		bool otherInstanceRunning(const String& className) override;
 		int32_t messageBox(const String& text, const String& caption, uint32_t style) override;
 		bool openInBrowser(const String& url) override;
 
@@ -35,6 +39,8 @@ namespace kvo::plat
 		std::unique_ptr<Window> m_window;
 		std::unique_ptr<SplashSurface> m_splash;
 		MessageFifo m_fifo;
+		std::vector<String> m_dropPaths;
+		bool m_composing = false;
 		bool m_videoStarted = false;
 		bool m_videoFailed = false;
 	};
