@@ -58,6 +58,7 @@ namespace kvo::plat
 				m_desktop.record("window.create-refused");
 				return false;
 			}
+			forget();
 			m_state = WindowSnapshot{};
 			m_state.exists = true;
 			m_state.x = params.x;
