@@ -307,6 +307,22 @@ namespace kvo
 				{ "libtiff License.", "Permission to use, copy, modify, distribute, and sell this software and its documentation for any purpose is hereby granted without fee, provided that the notices appear in all copies." } },
 			{ "OpenCV " CV_VERSION, { "Copyright (C) 2000-2022, Intel Corporation, all rights reserved, and the OpenCV contributors." },
 				{ "Apache License 2.0.", "Licensed under the Apache License, Version 2.0; you may not use this software except in compliance with the License." } },
+			// Libraries of the platform layer and the ones the start-up loads by path: their versions are those of
+			// the system's packages.
+			{ "SDL 2", { "Copyright (C) 1997-2023 Sam Lantinga." },
+				{ "zlib License.", "This software is provided 'as-is', without any express or implied warranty." } },
+			{ "GTK 3", { "Copyright (C) the GTK Team and the GNOME project." },
+				{ "GNU Lesser General Public License, version 2.1 or later." } },
+			{ "Xlib", { "Copyright (C) The X.Org Foundation." },
+				{ "MIT/X11 License." } },
+			{ "libarchive", { "Copyright (c) 2003-2018 Tim Kientzle and the libarchive contributors." },
+				{ "BSD 2-clause License; used by the engine's archiver library." } },
+			{ "SoundTouch", { "Copyright (c) Olli Parviainen." },
+				{ "GNU Lesser General Public License, version 2.1." } },
+			{ "libmpg123", { "Copyright (c) 1995-2023 by the mpg123 project." },
+				{ "GNU Lesser General Public License, version 2.1." } },
+			{ "OpenSSL 3", { "Copyright (c) 1998-2023 The OpenSSL Project Authors." },
+				{ "Apache License 2.0." } },
 		};
 
 		std::string text;

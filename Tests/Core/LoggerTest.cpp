@@ -155,7 +155,8 @@ TEST(LoggerTest, CreditsCloseThePageAndLaterMessagesAreDropped)
 	log.logger.reset();
 	const std::string page = log.file();
 	EXPECT_NE(page.find("<p class=\"error\">last</p>\n\n<br>\n<p class=\"credit0\">Kelvo Engine Rimeday 2031 v3</p>"), std::string::npos);
-	for (const char* library : { "libpng", "zlib", "libjpeg-turbo", "OpenJPEG", "libwebp", "giflib", "LIBTIFF", "OpenCV" })
+	for (const char* library : { "libpng", "zlib", "libjpeg-turbo", "OpenJPEG", "libwebp", "giflib", "LIBTIFF", "OpenCV", "SDL 2", "GTK 3",
+		"libarchive", "SoundTouch", "libmpg123", "OpenSSL" })
 	{
 		EXPECT_NE(page.find(std::string("<p class=\"credit0\">") + library), std::string::npos) << library;
 	}
