@@ -3,17 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-#include "Base/BinaryWriter.hpp"
-#include "Base/FileSystem.hpp"
-#include "Base/Log.hpp"
 #include "Base/MemoryReader.hpp"
+#include "Base/ReplacingFileWriter.hpp"
 #include "Image/BC.hpp"
 #include "Image/Resample.hpp"
 
@@ -41,63 +36,6 @@ namespace app
 			at[2] = static_cast<uint8_t>(value >> 16);
 			at[3] = static_cast<uint8_t>(value >> 24);
 		}
-
-		// A file written under a temporary name beside the target; commit renames it over the target, and a file
-		// that was not committed is removed.
-		class ReplacingFile
-		{
-		public:
-			explicit ReplacingFile(const String& target)
-				: m_target(FileSystem::FullPath(target))
-			{
-				static std::atomic<unsigned> s_counter{ 0 };
-				m_temporary = m_target + u"." + ToString(::getpid()) + u"-" + ToString(s_counter++) + u".tmp";
-			}
-
-			~ReplacingFile()
-			{
-				if (!m_committed)
-				{
-					m_writer.close();
-					FileSystem::Remove(m_temporary);
-				}
-			}
-
-			bool open()
-			{
-				return m_writer.open(m_temporary, BinaryWriter::kCreate);
-			}
-
-			bool write(const void* data, const int64_t count)
-			{
-				return m_writer.write(data, count) == count;
-			}
-
-			// Closes and renames over the target; false (and the target untouched) when either fails.
-			bool commit(String& reason)
-			{
-				const int64_t written = m_writer.getPos();
-				m_writer.close();
-				if (FileSystem::FileSize(m_temporary) != written)
-				{
-					reason = u"the file could not be completed";
-					return false;
-				}
-				if (!FileSystem::Rename(m_temporary, m_target))
-				{
-					reason = FromUTF8(std::strerror(errno));
-					return false;
-				}
-				m_committed = true;
-				return true;
-			}
-
-		private:
-			String m_target;
-			String m_temporary;
-			BinaryWriter m_writer;
-			bool m_committed = false;
-		};
 
 		// Produces the BC1 blocks of one face at the edge length into out (CubeFaceBytes(edge) bytes).
 		using FaceEncoder = bool (*)(const Image& face, uint32_t edge, uint8_t* out, unsigned threads);
@@ -213,13 +151,13 @@ namespace app
 			}
 			try
 			{
-				ReplacingFile file{ String(path) };
-				if (!file.open())
+				ReplacingFileWriter file(path);
+				if (!file.isOpened())
 				{
 					return { ExportStatus::CannotOpen, -1, {} };
 				}
 				const auto header = CubeMapHeader(edge);
-				if (!file.write(header.data(), header.size()))
+				if (file.write(header.data(), header.size()) != static_cast<int64_t>(header.size()))
 				{
 					return { ExportStatus::WriteFailed, -1, u"the header could not be written" };
 				}
@@ -231,7 +169,7 @@ namespace app
 					{
 						return { ExportStatus::WriteFailed, k, u"the face could not be compressed" };
 					}
-					if (!file.write(buffer.data(), static_cast<int64_t>(faceBytes)))
+					if (file.write(buffer.data(), static_cast<int64_t>(faceBytes)) != static_cast<int64_t>(faceBytes))
 					{
 						return { ExportStatus::WriteFailed, k, u"the disk did not take the data" };
 					}
@@ -240,10 +178,9 @@ namespace app
 						progress(k);
 					}
 				}
-				String reason;
-				if (!file.commit(reason))
+				if (!file.commit())
 				{
-					return { ExportStatus::WriteFailed, -1, reason };
+					return { ExportStatus::WriteFailed, -1, file.error() };
 				}
 				return {};
 			}

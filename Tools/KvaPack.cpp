@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 #include "Base/BinaryReader.hpp"
-#include "Base/BinaryWriter.hpp"
 #include "Base/FileArchive.hpp"
-#include "Base/FileSystem.hpp"
+#include "Base/ReplacingFileWriter.hpp"
 
 using namespace kvo;
 
@@ -86,20 +85,14 @@ int main(int argc, char** argv)
 		offset += input.data.size();
 	}
 
-	const String target = FileSystem::FullPath(FromUTF8(argv[1]));
-	const String temporary = target + u".kva-pack-tmp";
-	bool ok = false;
+	ReplacingFileWriter writer(FromUTF8(argv[1]));
+	writer.write(directory.data(), static_cast<int64_t>(directory.size()));
+	for (const Input& input : inputs)
 	{
-		BinaryWriter writer(temporary, BinaryWriter::kCreate);
-		ok = writer.isOpened() && writer.write(directory.data(), static_cast<int64_t>(directory.size())) == static_cast<int64_t>(directory.size());
-		for (const Input& input : inputs)
-		{
-			ok = ok && writer.write(input.data.data(), static_cast<int64_t>(input.data.size())) == static_cast<int64_t>(input.data.size());
-		}
+		writer.write(input.data.data(), static_cast<int64_t>(input.data.size()));
 	}
-	if (!ok || !FileSystem::Rename(temporary, target))
+	if (!writer.commit())
 	{
-		FileSystem::Remove(temporary);
 		std::fprintf(stderr, "kva-pack: cannot write %s\n", argv[1]);
 		return 1;
 	}

@@ -1,8 +1,6 @@
 // Image's file side: loading by content detection, saving by extension, and in-memory PNG and JPEG encoding.
 // Saving never leaves a partial file over a good one: the encoder writes a temporary file in the target's
 // folder, which replaces the target only once every byte was written.
-#include <atomic>
-#include <unistd.h>
 #include "Codec.hpp"
 #include "DDS.hpp"
 #include "ImageDetect.hpp"
@@ -11,6 +9,7 @@
 #include "../Base/FileSystem.hpp"
 #include "../Base/Log.hpp"
 #include "../Base/MemoryWriter.hpp"
+#include "../Base/ReplacingFileWriter.hpp"
 
 namespace kvo
 {
@@ -84,14 +83,6 @@ namespace kvo
 			bool m_shortWrite = false;
 		};
 
-		// A name beside the target that no other save of this process uses at the same time.
-		String TemporaryPath(const String& target)
-		{
-			static std::atomic<uint32_t> s_counter{ 0 };
-			return target + u".kelvo-save-" + ToString(static_cast<int64_t>(::getpid())) + u"-"
-				+ ToString(static_cast<int64_t>(s_counter.fetch_add(1)));
-		}
-
 		template <class EncodeFunction>
 		MemoryReader EncodeToMemory(const Image& image, EncodeFunction&& encode)
 		{
@@ -152,25 +143,8 @@ namespace kvo
 		{
 			return false;
 		}
-		const String temporary = TemporaryPath(target);
-		bool ok = false;
-		{
-			BinaryWriter file(temporary, BinaryWriter::kCreate);
-			if (file.isOpened())
-			{
-				CheckedWriter checked(file);
-				ok = Encode(*this, checked, format) && checked.complete();
-			}
-		}
-		if (ok)
-		{
-			ok = FileSystem::Rename(temporary, target);
-		}
-		if (!ok)
-		{
-			FileSystem::Remove(temporary);
-		}
-		return ok;
+		ReplacingFileWriter file(target);
+		return file.isOpened() && Encode(*this, file, format) && file.commit();
 	}
 
 	MemoryReader Image::encodePNG(const int32_t filter) const
