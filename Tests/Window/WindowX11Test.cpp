@@ -1,0 +1,343 @@
+// The main window on a real X server: Xvfb (on a display of its own choosing) with the openbox window manager,
+// driven by xdotool and by our XDND drag source. The program's window opens at its configured size with its title,
+// takes keys and focus changes without ending, and ends with status 0 on Escape and on the window manager's close;
+// in this process, a window under the manager gets its frame, follows a resize into WindowState, maximises, and
+// receives a drop at its exact client point. Skipped without Xvfb, openbox or xdotool.
+// KELVO_X11_SCREENSHOT=<file.png> saves the screen while the program's window is up (ImageMagick's import).
+#include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include "Core/KelvoEngine.hpp"
+#include "Core/ProgramRun.hpp"
+#include "Core/StandIns.hpp"
+#include "Core/System.hpp"
+#include "Platform/Desktop.hpp"
+#include "Platform/WindowThreadCalls.hpp"
+#include "Window/Window.hpp"
+// Last: Xlib's macros (None, Status ...) would break the engine's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using namespace kvo::test;
+
+namespace
+{
+	constexpr const char* kXvfb = "/usr/bin/Xvfb";
+	constexpr const char* kOpenbox = "/usr/bin/openbox";
+	constexpr const char* kXdotool = "/usr/bin/xdotool";
+	constexpr const char* kImport = "/usr/bin/import";
+
+	bool ToolsMissing()
+	{
+		return ::access(kXvfb, X_OK) != 0 || ::access(kOpenbox, X_OK) != 0 || ::access(kXdotool, X_OK) != 0;
+	}
+
+	// Windows of the program (the splash, above all) come and go between two requests of a search.
+	int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+	void Stop(const int pid)
+	{
+		if (pid <= 0) return;
+		::kill(pid, SIGTERM);
+		int status = 0;
+		::waitpid(pid, &status, 0);
+	}
+
+	// Xvfb on a free display with openbox managing it; both stopped at the end.
+	class ManagedServer
+	{
+	public:
+		ManagedServer()
+		{
+			int fds[2];
+			if (::pipe(fds) != 0) return;
+			m_xvfb = Spawn({ kXvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset" }, "/", {});
+			::close(fds[1]);
+			std::string number;
+			pollfd p{ fds[0], POLLIN, 0 };
+			char c = 0;
+			while (::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+			::close(fds[0]);
+			if (number.empty()) return;
+			m_display = ":" + number;
+			m_connection = XOpenDisplay(m_display.c_str());
+			if (!m_connection) return;
+			XSetErrorHandler(&IgnoreXError);
+			m_openbox = Spawn({ kOpenbox, "--sm-disable" }, "/", { { "DISPLAY", m_display } });
+			// The manager is up once it has announced itself on the root window.
+			const Atom check = XInternAtom(m_connection, "_NET_SUPPORTING_WM_CHECK", False);
+			for (int i = 0; i < 200 && !m_managed; ++i)
+			{
+				Atom type = 0;
+				int format = 0;
+				unsigned long count = 0, after = 0;
+				unsigned char* data = nullptr;
+				XGetWindowProperty(m_connection, DefaultRootWindow(m_connection), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+				m_managed = data && count == 1;
+				if (data) XFree(data);
+				if (!m_managed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+			}
+			// Openbox announces itself before it has read its menus and taken the existing windows; a window shown
+			// in that moment has seen its connection closed.
+			std::this_thread::sleep_for(std::chrono::milliseconds(400));
+		}
+		~ManagedServer()
+		{
+			if (m_connection) XCloseDisplay(m_connection);
+			Stop(m_openbox);
+			Stop(m_xvfb);
+		}
+		bool ready() const { return m_managed; }
+		const std::string& display() const { return m_display; }
+		Display* connection() const { return m_connection; }
+
+		// A tool run against this server; its exit status.
+		int run(const std::vector<std::string>& argv) const
+		{
+			return WaitStatus(Spawn(argv, "/", { { "DISPLAY", m_display } }), 30);
+		}
+
+		// The mapped client window whose _NET_WM_NAME is the title (searched in the manager's frames), or 0.
+		Window findClient(const std::string& title, const int timeoutMs) const
+		{
+			const Atom name = XInternAtom(m_connection, "_NET_WM_NAME", False);
+			const Atom utf8 = XInternAtom(m_connection, "UTF8_STRING", False);
+			for (int waited = 0; waited <= timeoutMs; waited += 50)
+			{
+				if (const Window w = search(DefaultRootWindow(m_connection), name, utf8, title, 2)) return w;
+				std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			}
+			return 0;
+		}
+
+		// _NET_FRAME_EXTENTS of a client window: left, right, top, bottom; empty before the manager framed it.
+		std::vector<long> extents(const Window window) const
+		{
+			std::vector<long> values;
+			Atom type = 0;
+			int format = 0;
+			unsigned long count = 0, after = 0;
+			unsigned char* data = nullptr;
+			XGetWindowProperty(m_connection, window, XInternAtom(m_connection, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+				&type, &format, &count, &after, &data);
+			if (data && count == 4) values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
+			if (data) XFree(data);
+			return values;
+		}
+
+		std::pair<int, int> clientOrigin(const Window window) const
+		{
+			int x = 0, y = 0;
+			Window child = 0;
+			XTranslateCoordinates(m_connection, window, DefaultRootWindow(m_connection), 0, 0, &x, &y, &child);
+			return { x, y };
+		}
+
+		std::pair<int, int> size(const Window window) const
+		{
+			XWindowAttributes a{};
+			XGetWindowAttributes(m_connection, window, &a);
+			return { a.width, a.height };
+		}
+
+	private:
+		Window search(const Window parent, const Atom name, const Atom utf8, const std::string& title, const int depth) const
+		{
+			Window root = 0, up = 0;
+			Window* children = nullptr;
+			unsigned int count = 0;
+			if (!XQueryTree(m_connection, parent, &root, &up, &children, &count)) return 0;
+			Window found = 0;
+			for (unsigned int i = 0; i < count && !found; ++i)
+			{
+				Atom type = 0;
+				int format = 0;
+				unsigned long n = 0, after = 0;
+				unsigned char* data = nullptr;
+				XGetWindowProperty(m_connection, children[i], name, 0, 1024, False, utf8, &type, &format, &n, &after, &data);
+				XWindowAttributes a{};
+				if (data && std::string(reinterpret_cast<char*>(data), n) == title && XGetWindowAttributes(m_connection, children[i], &a) &&
+					a.map_state == IsViewable)
+				{
+					found = children[i];
+				}
+				if (data) XFree(data);
+				if (!found && depth > 1) found = search(children[i], name, utf8, title, depth - 1);
+			}
+			if (children) XFree(children);
+			return found;
+		}
+
+		int m_xvfb = -1;
+		int m_openbox = -1;
+		std::string m_display;
+		Display* m_connection = nullptr;
+		bool m_managed = false;
+	};
+
+	std::map<std::string, std::string> ProgramEnvironment(const RunFolder& folder, const std::string& display)
+	{
+		// libdbus (used by SDL's X11 driver) keeps a buffer until exit under the sanitizer build; not ours to free.
+		WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\n");
+		const char* lsan = std::getenv("LSAN_OPTIONS");
+		const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
+			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
+		return { { "LSAN_OPTIONS", lsanOptions }, { "DISPLAY", display }, { "KELVO_PLATFORM", "sdl2" },
+			{ "SDL_AUDIODRIVER", "dummy" }, { "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } };
+	}
+
+	int CountLines(const std::vector<ProgramLine>& log, const std::string& text)
+	{
+		int n = 0;
+		for (const auto& line : log) n += line.text == text ? 1 : 0;
+		return n;
+	}
+}
+
+TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	ManagedServer server;
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
+	ASSERT_GT(pid, 0);
+
+	const Window main = server.findClient("Kelvo App", 30000);
+	if (!main) Stop(pid);
+	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	EXPECT_EQ(server.size(main), (std::pair<int, int>{ 640, 480 }));
+	const std::string id = std::to_string(main);
+	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", id }), 0);
+	EXPECT_EQ(server.run({ kXdotool, "key", "a" }), 0);
+
+	// Focus goes to another window and comes back.
+	Display* x = server.connection();
+	const Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 100, 0, 0, 0xFFFFFF);
+	XStoreName(x, other, "other");
+	XMapWindow(x, other);
+	XSync(x, False);
+	EXPECT_EQ(server.run({ kXdotool, "search", "--sync", "--name", "^other$", "windowactivate", "--sync" }), 0);
+	EXPECT_EQ(server.run({ kXdotool, "windowactivate", "--sync", id }), 0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "a key press or a focus change ended the program";
+
+	if (const char* shot = std::getenv("KELVO_X11_SCREENSHOT"); shot && *shot && ::access(kImport, X_OK) == 0)
+	{
+		server.run({ kImport, "-window", "root", shot });
+	}
+	EXPECT_EQ(server.run({ kXdotool, "key", "Escape" }), 0);
+	const int status = WaitStatus(pid, 60);
+	EXPECT_EQ(status, 0);
+	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
+	EXPECT_EQ(CountLines(log, "System::Update() : ExitEvent EscapeKey"), 1);
+	EXPECT_EQ(CountLines(log, "System::Update() : ExitEvent AnyKey"), 0);
+	EXPECT_EQ(CountLines(log, "System::Update() : ExitEvent Unfocus"), 0);
+	EXPECT_EQ(CountLines(log, "ウィンドウ表示を終了しました。"), 1);
+}
+
+TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	ManagedServer server;
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
+	ASSERT_GT(pid, 0);
+	const Window main = server.findClient("Kelvo App", 30000);
+	if (!main) Stop(pid);
+	ASSERT_NE(main, 0u);
+	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
+	// Openbox's own close binding: it asks the window to close (WM_DELETE_WINDOW), as its close button does.
+	EXPECT_EQ(server.run({ kXdotool, "key", "alt+F4" }), 0);
+	EXPECT_EQ(WaitStatus(pid, 60), 0);
+	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
+	EXPECT_EQ(CountLines(log, "System::Update() : ExitEvent CloseButton"), 1);
+	EXPECT_EQ(CountLines(log, "ウィンドウクラスの登録を解除しました。"), 1);
+}
+
+TEST(WindowX11Test, FramedWindowFollowsResizeMaximiseAndTakesADropAtItsExactPoint)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	ManagedServer server;
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	::setenv("DISPLAY", server.display().c_str(), 1);
+	::setenv("KELVO_PLATFORM", "sdl2", 1);
+	::unsetenv("WAYLAND_DISPLAY");
+	kvo::plat::WindowThreadCalls::setWindowThread();
+	kvo::CSystem::ResetPendingEvents();
+	std::unique_ptr<kvo::plat::Desktop> desktop = kvo::plat::Desktop::Create();
+	ASSERT_TRUE(desktop);
+	kvo::plat::Desktop::SetCurrent(desktop.get());
+	{
+		kvo::KelvoEngine engine;
+		auto* window = static_cast<kvo::CWindow*>(kvo::KelvoEngine::GetWindow());
+		ASSERT_TRUE(window->create(kvo::WindowConfig{ 400, 300, false }));
+		window->setTitle(u"Kelvo X11 Test");
+		window->show();
+		// Pumps the window's events (this thread is its window thread) until the condition holds.
+		auto pumpUntil = [&](const std::function<bool()>& done, const int timeoutMs) {
+			for (int waited = 0; waited < timeoutMs; waited += 5)
+			{
+				kvo::plat::Message m;
+				while (desktop->peek(m)) if (m.kind != kvo::plat::MessageKind::Quit) desktop->dispatch(m);
+				window->update();
+				if (done()) return true;
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			}
+			return false;
+		};
+		Window client = 0;
+		ASSERT_TRUE(pumpUntil([&] { client = server.findClient("Kelvo X11 Test", 0); return client != 0; }, 10000));
+		const kvo::WindowState& state = *window->getState();
+
+		// The frame as the window manager reports it becomes the border thickness and the title bar.
+		ASSERT_TRUE(pumpUntil([&] { return server.extents(client).size() == 4 && state.titleBarHeight > 0; }, 5000));
+		const std::vector<long> e = server.extents(client);   // left, right, top, bottom
+		EXPECT_EQ(state.frameSize.width, e[0]);
+		EXPECT_EQ(state.frameSize.height, e[3]);
+		EXPECT_EQ(state.titleBarHeight, e[2]);
+		EXPECT_EQ(state.clientSize, (kvo::Size2{ 400, 300 }));
+		EXPECT_EQ(state.windowSize, (kvo::Size2{ static_cast<int32_t>(400 + e[0] + e[1]), static_cast<int32_t>(300 + e[2] + e[3]) }));
+		// Centred again once the frame was known: the frame's corner, in the screen beside no panel.
+		const auto origin = server.clientOrigin(client);
+		EXPECT_EQ(origin.first - e[0], (1280 - state.windowSize.width) / 2);
+		EXPECT_EQ(origin.second - e[2], (1024 - state.windowSize.height) / 2);
+
+		// A user's resize (of a sizeable window: a standard one has a fixed size) reaches WindowState at the next
+		// update.
+		window->setStyle(kvo::WindowType::Sizeable);
+		ASSERT_EQ(server.run({ kXdotool, "windowsize", std::to_string(client), "500", "360" }), 0);
+		EXPECT_TRUE(pumpUntil([&] { return state.clientSize == kvo::Size2{ 500, 360 }; }, 5000))
+			<< state.clientSize.width << "x" << state.clientSize.height;
+
+		// A drop at a root point arrives at exactly that point less the client's origin.
+		const auto at = server.clientOrigin(client);
+		const std::string tool = std::string(KELVO_TEST_TOOLS) + "/kelvo-xdnd-drop";
+		const int drag = Spawn({ tool, std::to_string(client), std::to_string(at.first + 37), std::to_string(at.second + 53),
+			"/tmp/a b.png", "/tmp/日本語.png" }, "/", { { "DISPLAY", server.display() } });
+		auto* dragdrop = static_cast<kvo::CDragdrop*>(kvo::KelvoEngine::GetDragdrop());
+		std::vector<kvo::CDragdrop::Drop> drops;
+		EXPECT_TRUE(pumpUntil([&] { auto d = dragdrop->takeDrops(); drops.insert(drops.end(), d.begin(), d.end()); return !drops.empty(); }, 10000));
+		EXPECT_EQ(WaitStatus(drag, 10), 0);
+		ASSERT_EQ(drops.size(), 1u);
+		EXPECT_EQ(drops[0].x, 37);
+		EXPECT_EQ(drops[0].y, 53);
+		EXPECT_EQ(drops[0].paths, (std::vector<kvo::String>{ u"/tmp/a b.png", u"/tmp/日本語.png" }));
+
+		// Maximise under the manager: a sizeable window fills the screen's work area.
+		window->maximize();
+		EXPECT_TRUE(pumpUntil([&] { return state.maximized == 1 && state.clientSize.width > 1000; }, 5000))
+			<< state.clientSize.width << "x" << state.clientSize.height;
+		window->destroyWindow();
+	}
+	kvo::plat::Desktop::SetCurrent(nullptr);
+	desktop.reset();
+	kvo::CSystem::ResetPendingEvents();
+}
