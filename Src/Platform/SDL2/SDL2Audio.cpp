@@ -105,6 +105,13 @@ namespace kvo::plat
 				if (!out || m_device != 0) return kAudioFail;
 				if (!m_audioStarted)
 				{
+					// SDL turns SIGINT and SIGTERM into a quit event, which only the SDL2 desktop's event pump reads.
+					// Without that desktop (the headless one) nobody would, and the process could not be stopped,
+					// so the signals keep their default action there.
+					if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
+					{
+						SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+					}
 					if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kAudioFail;
 					m_audioStarted = true;
 				}
