@@ -41,6 +41,39 @@ TEST(HeadlessDesktopTest, MalformedScriptLinesAreRefused)
 	EXPECT_FALSE(desktop.peek(m));
 }
 
+TEST(HeadlessDesktopTest, ScriptSetsTheDesktopsGeometryAndDropsFiles)
+{
+	HeadlessDesktop desktop;
+	ASSERT_TRUE(desktop.loadScript("0 screen 1920 1080\n0 workarea 0 0 1920 1040\n0 modes 800x600@60 1920x1080@59\n"
+		"0 extents 7 2 30 2 6\n0 drop 12 34 /tmp/a.png /tmp/b.dds\n0 wheel -2\n"));
+	EXPECT_EQ(desktop.screenSize().width, 1920);
+	EXPECT_EQ(desktop.workArea().height, 1040);
+	const auto modes = desktop.displayModes();
+	ASSERT_EQ(modes.size(), 2u);
+	EXPECT_EQ(modes[1].refreshHz, 59);
+	EXPECT_EQ(desktop.window().frameExtents(FrameKind::Sizeable).top, 30);
+	EXPECT_EQ(desktop.window().frameExtents(FrameKind::Standard).top, 0);
+	Message m;
+	ASSERT_TRUE(desktop.peek(m));
+	EXPECT_EQ(m.kind, MessageKind::FilesDropped);
+	EXPECT_EQ(m.paths, (std::vector<String>{ u"/tmp/a.png", u"/tmp/b.dds" }));
+	EXPECT_EQ(m.x, 12);
+	EXPECT_EQ(m.y, 34);
+	for (int i = 0; i < 2; ++i)
+	{
+		ASSERT_TRUE(desktop.peek(m));
+		EXPECT_EQ(m.kind, MessageKind::Wheel);
+		EXPECT_EQ(m.delta, -1);
+	}
+	EXPECT_FALSE(desktop.peek(m));
+	ASSERT_TRUE(desktop.loadScript("0 modes none\n"));
+	EXPECT_TRUE(desktop.displayModes().empty());
+	for (const char* bad : { "0 modes 800x600\n", "0 extents 1 1 1 1 1\n", "0 drop 1 2\n", "0 workarea 1 2 3\n" })
+	{
+		EXPECT_FALSE(desktop.loadScript(bad)) << bad;
+	}
+}
+
 TEST(HeadlessDesktopTest, FlushReturnsOnceTheWindowThreadDispatchedEverything)
 {
 	HeadlessDesktop desktop;
