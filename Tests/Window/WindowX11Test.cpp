@@ -205,6 +205,22 @@ namespace
 		for (const auto& line : log) n += line.text == text ? 1 : 0;
 		return n;
 	}
+	// Starts the program in the folder on the server and waits for its main window; 0 (the program stopped) when
+	// none appears.
+	Window StartProgram(ManagedServer& server, const RunFolder& folder, int& pid)
+	{
+		pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
+		if (pid <= 0)
+		{
+			return 0;
+		}
+		const Window main = server.findClient("Kelvo App", 30000);
+		if (!main)
+		{
+			Stop(pid);
+		}
+		return main;
+	}
 }
 
 TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
@@ -213,11 +229,8 @@ TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 	ManagedServer server;
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
-	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
-	ASSERT_GT(pid, 0);
-
-	const Window main = server.findClient("Kelvo App", 30000);
-	if (!main) Stop(pid);
+	int pid = 0;
+	const Window main = StartProgram(server, folder, pid);
 	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
 	EXPECT_EQ(server.size(main), (std::pair<int, int>{ 640, 480 }));
 	const std::string id = std::to_string(main);
@@ -255,11 +268,9 @@ TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
 	ManagedServer server;
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
-	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
-	ASSERT_GT(pid, 0);
-	const Window main = server.findClient("Kelvo App", 30000);
-	if (!main) Stop(pid);
-	ASSERT_NE(main, 0u);
+	int pid = 0;
+	const Window main = StartProgram(server, folder, pid);
+	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
 	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
 	// Openbox's own close binding: it asks the window to close (WM_DELETE_WINDOW), as its close button does.
 	EXPECT_EQ(server.run({ kXdotool, "key", "alt+F4" }), 0);
