@@ -105,6 +105,11 @@ namespace kvo::gpu
 		return result;
 	}
 
+	void GpuDevice::adoptThread()
+	{
+		s_current = this;
+	}
+
 	void GpuDevice::invalidate()
 	{
 		m_blend = m_raster = m_depthStencil = kUnset;

@@ -74,6 +74,8 @@ namespace kvo::gpu
 		void clearDepthStencil(const GpuTarget& target, float depth, uint8_t stencil);
 
 		const std::vector<uint32_t>& boundUnits() const { return m_units; }
+		// The context has become current on the calling thread (after a hand-over between threads).
+		void adoptThread();
 		// Forgets the mirror: the next state calls reach GL whatever they were (after raw GL use).
 		void invalidate();
 
