@@ -5,6 +5,7 @@
 #include "Image/Image.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
+#include "Core/KelvoEngine.hpp"
 
 namespace kvo
 {
@@ -77,5 +78,10 @@ namespace kvo
 		if (!m_shown) return;
 		m_shown = false;
 		plat::Desktop::Get().splash().close();
+	}
+
+	ServicePtr<IKelvoSplash> KelvoEngine::CreateSplash()
+	{
+		return MakeService<CSplash>{};
 	}
 }
