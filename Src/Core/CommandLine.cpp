@@ -1,7 +1,7 @@
 // Command line from the process's arguments.
 #include "CommandLine.hpp"
-#include "Platform/Process.hpp"
 #include "Core/KelvoEngine.hpp"
+#include "Platform/Process.hpp"
 
 namespace kvo
 {

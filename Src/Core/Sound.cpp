@@ -2,8 +2,8 @@
 #include "Sound.hpp"
 #include <cmath>
 #include "Base/Log.hpp"
-#include "Core/KelvoEngine.hpp"
 #include "Core/Interfaces/IKelvoInternet.hpp"
+#include "Core/KelvoEngine.hpp"
 #include "Platform/Desktop.hpp"
 
 namespace kvo

@@ -2,10 +2,10 @@
 #include "Splash.hpp"
 #include "Base/FileSystem.hpp"
 #include "Base/Log.hpp"
+#include "Core/KelvoEngine.hpp"
 #include "Image/Image.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
-#include "Core/KelvoEngine.hpp"
 
 namespace kvo
 {
@@ -62,7 +62,7 @@ namespace kvo
 	{
 		if (!m_shown) return;
 		plat::Desktop& desktop = plat::Desktop::Get();
-		const plat::ScreenSize screen = desktop.screenSize();
+		const Size2 screen = desktop.screenSize();
 		desktop.splash().show((screen.width - m_width) / 2, (screen.height - m_height) / 2, alpha);
 		// One pending window message, as a modal start-up would let through.
 		plat::Message message;

@@ -1,9 +1,9 @@
 // The few stand-ins with a body.
 #include "StandIns.hpp"
+#include "Core/KelvoEngine.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
-#include "Core/KelvoEngine.hpp"
 #include <utility>
 
 namespace kvo
@@ -50,7 +50,7 @@ namespace kvo
 
 	bool CD3D11::changeScreenMode(const bool fullscreen, const int32_t width, const int32_t height)
 	{
-		return plat::Desktop::Get().window().setFullscreen(fullscreen, width, height);
+		return plat::Desktop::Get().window().setFullscreen(fullscreen, { width, height });
 	}
 
 	bool CD3D11::present()

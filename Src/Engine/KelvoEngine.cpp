@@ -1,7 +1,7 @@
 // The engine object's construction and destruction: every service of Core/Services.hpp through its factory, in
 // the table's order, and back from the last to the first.
-#include "Core/KelvoEngine.hpp"
 #include "Base/Log.hpp"
+#include "Core/KelvoEngine.hpp"
 
 namespace kvo
 {

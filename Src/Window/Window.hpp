@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <vector>
+#include "Base/Geometry.hpp"
 #include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoWindow.hpp"
 #include "Platform/Message.hpp"
@@ -66,7 +67,7 @@ namespace kvo
 		// A pending size change taken into the state and the back buffer (update's step 5); false when the back
 		// buffer could not follow.
 		bool followResize(bool sizeChanged);
-		void setBorders(int32_t left, int32_t top, int32_t bottom);
+		void setBorders(const FrameExtents& extents);
 
 		WindowState m_state;
 		String m_title = u"Kelvo App";

@@ -1,9 +1,10 @@
 // The main window service's interface and the types it hands out: the geometry and flags that the rest of the engine
-// reads every frame (WindowState), the frame kinds, and the operations in the order the window procedure, start-up
-// and the application call them. The thread of each call is named at the operation.
+// reads every frame (WindowState) and the taskbar's edges, with the operations in the order the window procedure,
+// start-up and the application call them. The thread of each call is named at the operation.
 #pragma once
 
 #include <cstdint>
+#include "Base/Geometry.hpp"
 #include "Base/String.hpp"
 #include "Core/NativeWindowHandle.hpp"
 #include "Platform/Message.hpp"
@@ -11,32 +12,6 @@
 namespace kvo
 {
 	class Image;
-
-	struct Size2
-	{
-		int32_t width = 0;
-		int32_t height = 0;
-		constexpr bool operator==(const Size2&) const = default;
-	};
-
-	struct Point2
-	{
-		int32_t x = 0;
-		int32_t y = 0;
-		constexpr bool operator==(const Point2&) const = default;
-	};
-
-	struct Rect2
-	{
-		int32_t x = 0;
-		int32_t y = 0;
-		int32_t width = 0;
-		int32_t height = 0;
-		constexpr bool operator==(const Rect2&) const = default;
-	};
-
-	// Bit 1: has a frame; bit 2: sizeable.
-	enum class WindowType : int32_t { NoFrame = 1, Standard = 3, Sizeable = 7 };
 
 	// Edge of the screen that holds the taskbar (on X: the panel that reserves the most of the screen).
 	namespace TaskbarPosition
