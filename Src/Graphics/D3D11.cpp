@@ -29,17 +29,9 @@ namespace kvo
 {
 	using gpu::PixelFormat;
 
-	struct CD3D11::Targets
-	{
-		std::shared_ptr<gpu::GpuTexture> back, main, mainDepth, sceneColour, albedo, sceneDepth, normal, light, sceneDepthBuffer;
-		std::unique_ptr<gpu::GpuTarget> backTarget, mainTarget, mainWithDepth, sceneColourTarget, geometry, lightTarget;
-		gpu::GpuSize lightSize;
-	};
-
 	namespace
 	{
 		constexpr const char16_t* kWarpText = u"GPU が Direct3D 11 に対応していないため、WARP ドライバーでグラフィックスを処理します。アプリケーションの動作が遅くなる場合があります。";
-		constexpr uint64_t kTopologyNote = 0;   // triangle lists are the only topology the GL draws use
 		const float kBackBufferClear[4] = { 11 / 255.0f, 22 / 255.0f, 33 / 255.0f, 1.0f };
 
 		std::optional<String> ConfigText(const StringView name)
@@ -142,7 +134,7 @@ namespace kvo
 		m_background = ColorF(11 / 255.0, 22 / 255.0, 33 / 255.0, 1.0);
 		// The state caches live in the device and fill on first use.
 		if (!startManagers()) return false;
-		(void)kTopologyNote;
+		// Triangle lists are the only topology the GPU layer draws.
 		// The application thread takes the context over at its first call.
 		m_record.provider->release();
 		m_currentThread = {};
@@ -196,7 +188,11 @@ namespace kvo
 			Log::Write(LogLevel::Info, ToString(static_cast<int64_t>(adapters.size())) + u" 個のグラフィックスアダプターを検出しました。");
 			for (size_t i = 0; i < adapters.size(); ++i)
 			{
-				Log::Write(LogLevel::Info, u"[" + ToString(static_cast<int64_t>(i)) + u"] " + AdapterLine(adapters[i]));
+				String line(u"[");
+				line += ToString(static_cast<int64_t>(i));
+				line += u"] ";
+				line += AdapterLine(adapters[i]);
+				Log::Write(LogLevel::Info, line);
 			}
 		}
 		int32_t selected = -1;
@@ -522,7 +518,7 @@ namespace kvo
 	void CD3D11::capture()
 	{
 		m_screenshot = m_presenter->capture(*m_targets->backTarget);
-		m_screenshotReady = !m_screenshot.empty();
+		m_screenshotReady = !m_screenshot.isEmpty();
 	}
 
 	void CD3D11::requestScreenshot(const std::optional<String>& path)
@@ -538,8 +534,8 @@ namespace kvo
 
 	bool CD3D11::printScreenPressed() const
 	{
-		const IKelvoInput* input = KelvoEngine::GetInput();
-		return input && input->printScreenPressed();
+		// The input service does not report keys yet.
+		return false;
 	}
 
 	void CD3D11::clear()
@@ -619,7 +615,7 @@ namespace kvo
 		ensureCurrent();
 		const int32_t oldWidth = m_width, oldHeight = m_height;
 		releaseTargets();
-		if (!plat::Desktop::Get().window().setFullscreen(fullscreen, width, height))
+		if (!plat::Desktop::Get().window().setFullscreen(fullscreen, { width, height }))
 		{
 			Log::Write(LogLevel::Fail, u"D3D11SwapChain::changeScreenMode : failed : m_swapChain->SetFullscreenState()");
 			// The frame goes on at the old size.
@@ -688,5 +684,10 @@ namespace kvo
 	{
 		if (stage < 0 || stage > 3) return;
 		m_hooks[static_cast<size_t>(stage)] = { std::move(hook), value };
+	}
+
+	ServicePtr<IKelvoGraphics> KelvoEngine::CreateGraphics()
+	{
+		return MakeService<CD3D11>{};
 	}
 }

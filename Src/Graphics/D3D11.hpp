@@ -54,8 +54,16 @@ namespace kvo
 		// What the service holds, for the other graphics managers and for tests.
 		const d3d11::DeviceRecord& record() const { return m_record; }
 		d3d11::Multisample multisample() const { return m_multisample; }
-		// The target set; null before init or after a failed resize.
-		struct Targets;
+		// The target set: textures and the framebuffers that bind them together. Null before init and after a
+		// failed resize.
+		struct Targets
+		{
+			std::shared_ptr<gpu::GpuTexture> back, main, mainDepth, sceneColour, albedo, sceneDepth, normal, light, sceneDepthBuffer;
+			// Back buffer; main colour alone and with the main depth buffer; scene colour with the scene depth
+			// buffer; the geometry pass (albedo, scene depth, normal, scene depth buffer); light accumulation.
+			std::unique_ptr<gpu::GpuTarget> backTarget, mainTarget, mainWithDepth, sceneColourTarget, geometry, lightTarget;
+			gpu::GpuSize lightSize;
+		};
 		const Targets* targets() const { return m_targets.get(); }
 		// Bytes the target set holds on the GPU.
 		uint64_t targetBytes() const;

@@ -74,4 +74,9 @@ namespace kvo
 		}
 		d.drawFullScreenTriangle();
 	}
+
+	ServicePtr<IKelvoFullScreenTriangle> KelvoEngine::CreateFullScreenTriangle()
+	{
+		return MakeService<CFullScreenTriangle>{};
+	}
 }

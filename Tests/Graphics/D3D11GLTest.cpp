@@ -29,7 +29,7 @@ namespace
 	// the test's thread is the window thread and the application thread.
 	struct Harness
 	{
-		explicit Harness(const std::string& configLines = "", plat::Size2 client = { 64, 48 })
+		explicit Harness(const std::string& configLines = "", Size2 client = { 64, 48 })
 		{
 			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 			plat::WindowThreadCalls::setWindowThread();
@@ -183,7 +183,10 @@ TEST(D3D11GLTest, DeviceCreationLogsItsStepsAndFailsWhereEachStepFails)
 		}
 		EXPECT_EQ(at, row.lines.size()) << "missing: " << (at < row.lines.size() ? ToUTF8(row.lines[at]) : "");
 		EXPECT_EQ(h.boxes().size(), row.warpBox ? 1u : 0u);
-		if (row.warpBox && !h.boxes().empty()) EXPECT_EQ(h.boxes()[0], kWarpBox);
+		if (row.warpBox && !h.boxes().empty())
+		{
+			EXPECT_EQ(h.boxes()[0], kWarpBox);
+		}
 		if (row.name == std::string("uniform blocks too small") || row.name == std::string("adapter index past the list"))
 		{
 			EXPECT_FALSE(h.log.contains(LogLevel::Info, u"ユーザによって指定されたグラフィックスアダプター: [1]"));
