@@ -24,6 +24,7 @@
 #include "Core/KelvoEngine.hpp"
 #include "FullScreenTriangle.hpp"
 #include "Platform/Desktop.hpp"
+#include "Platform/WindowThreadCalls.hpp"
 
 namespace kvo
 {
@@ -136,6 +137,7 @@ namespace kvo
 		if (!startManagers()) return false;
 		// Triangle lists are the only topology the GPU layer draws.
 		// The application thread takes the context over at its first call.
+		m_record.device->leaveThread();
 		m_record.provider->release();
 		m_currentThread = {};
 		return true;
@@ -485,13 +487,10 @@ namespace kvo
 	{
 		if (!m_targets) return false;
 		ensureCurrent();
-		if (m_record.provider->hasWindow())
+		if (m_presenter->present(*m_targets->backTarget) == gpu::PresentResult::Failed)
 		{
-			if (m_presenter->present(*m_targets->backTarget) == gpu::PresentResult::Failed)
-			{
-				Log::Write(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
-				return false;
-			}
+			Log::Write(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
+			return false;
 		}
 		m_screenshotReady = false;
 		if (m_saveScreenshot && printScreenPressed()) requestScreenshot(String());
@@ -583,7 +582,13 @@ namespace kvo
 	bool CD3D11::resizeBuffers(const int32_t width, const int32_t height)
 	{
 		if (width == m_width && height == m_height && m_targets) return true;
-		if (!m_record.device) return false;
+		if (!m_record.device)
+		{
+			// Not started: there is nothing to resize yet.
+			m_width = width;
+			m_height = height;
+			return true;
+		}
 		ensureCurrent();
 		releaseTargets();
 		// The window's framebuffer follows the window by itself; only the engine's targets are remade.
@@ -602,16 +607,33 @@ namespace kvo
 		return { m_width, m_height };
 	}
 
+	const std::vector<d3d11::DisplayMode>& CD3D11::modes()
+	{
+		if (!m_record.device)
+		{
+			// Not started: the desktop's list as it is now (read on the window thread).
+			std::vector<plat::DisplayMode> list;
+			plat::WindowThreadCalls::run([&] { list = plat::Desktop::Get().displayModes(); });
+			m_modes.clear();
+			for (const auto& m : list) m_modes.push_back({ m.width, m.height, static_cast<uint32_t>(std::max(m.refreshHz, 0)), 1, 0 });
+		}
+		return m_modes;
+	}
+
 	std::vector<Resolution> CD3D11::getFullscreenResolutions()
 	{
 		std::vector<Resolution> list;
-		for (const auto& size : d3d11::FullscreenSizes(m_modes)) list.push_back({ size.width, size.height });
+		for (const auto& size : d3d11::FullscreenSizes(modes())) list.push_back({ size.width, size.height });
 		return list;
 	}
 
 	bool CD3D11::changeScreenMode(const bool fullscreen, const int32_t width, const int32_t height)
 	{
-		if (d3d11::BestMode(m_modes, width, height) < 0 || !m_record.device) return false;
+		if (d3d11::BestMode(modes(), width, height) < 0) return false;
+		if (!m_record.device)
+		{
+			return plat::Desktop::Get().window().setFullscreen(fullscreen, { width, height });
+		}
 		ensureCurrent();
 		const int32_t oldWidth = m_width, oldHeight = m_height;
 		releaseTargets();

@@ -69,6 +69,7 @@ namespace kvo
 		uint64_t targetBytes() const;
 
 	private:
+		const std::vector<d3d11::DisplayMode>& modes();
 		bool createDevice();
 		bool attempt(int32_t adapter, bool software);
 		bool createSwapChain(bool windowed);

@@ -32,7 +32,7 @@ namespace kvo::d3d11
 					record.provider = gpu::EglHeadlessContext::Create(request.adapter, &error);
 					record.contextAdapter = request.adapter < 0 ? 0 : request.adapter;
 				}
-				if (record.provider && record.provider->makeCurrent()) record.device = gpu::GpuDevice::Create();
+				if (record.provider && record.provider->makeCurrent()) record.device = gpu::GpuDevice::Create(record.provider.get());
 				if (!record.device)
 				{
 					Log::Write(LogLevel::Debug, FromUTF8("GL 4.5 core context: " + (error.empty() ? std::string("refused") : error)));

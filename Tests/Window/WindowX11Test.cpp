@@ -214,7 +214,9 @@ namespace
 		{
 			return 0;
 		}
+		const int box = DismissSoftwareRenderingBox(server.display());
 		const Window main = server.findClient("Kelvo App", 30000);
+		if (box > 0) WaitStatus(box, 5);
 		if (!main)
 		{
 			Stop(pid);
