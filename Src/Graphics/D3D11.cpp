@@ -394,7 +394,9 @@ namespace kvo
 	void CD3D11::ensureCurrent()
 	{
 		if (!m_record.provider || m_currentThread == std::this_thread::get_id()) return;
-		m_record.provider->makeCurrent();
+		// At shutdown the window may be gone: the context cannot be made current, and the objects then leave
+		// their names to the context's destruction.
+		if (!m_record.provider->makeCurrent()) return;
 		m_record.device->adoptThread();
 		t_release.provider = m_record.provider;
 		m_currentThread = std::this_thread::get_id();

@@ -90,14 +90,19 @@ namespace kvo::gpu
 
 	GpuDevice::~GpuDevice()
 	{
-		PrepareThread();
+		const bool current = PrepareThread();
+		if (current)
+		{
+			for (const auto& [packed, name] : m_samplerCache) glDeleteSamplers(1, &name);
+			if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
+			m_emptyLayout.reset();
+			glDebugMessageCallback(nullptr, nullptr);
+		}
+		// Without a current context the objects leave their names to the context's own destruction.
+		m_emptyLayout.reset();
 		if (s_current == this) s_current = nullptr;
 		GpuDevice* self = this;
 		s_live.compare_exchange_strong(self, nullptr);
-		for (const auto& [packed, name] : m_samplerCache) glDeleteSamplers(1, &name);
-		if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
-		m_emptyLayout.reset();
-		glDebugMessageCallback(nullptr, nullptr);
 	}
 
 	std::vector<int32_t> GpuDevice::sampleCounts(const PixelFormat format) const
@@ -122,11 +127,13 @@ namespace kvo::gpu
 		if (s_current == this) s_current = nullptr;
 	}
 
-	void GpuDevice::PrepareThread()
+	bool GpuDevice::PrepareThread()
 	{
 		GpuDevice* d = s_live.load();
-		if (!d || s_current == d || !d->m_provider) return;
-		if (d->m_provider->makeCurrent()) s_current = d;
+		if (!d || s_current == d || !d->m_provider) return true;
+		if (!d->m_provider->makeCurrent()) return false;
+		s_current = d;
+		return true;
 	}
 
 	void GpuDevice::invalidate()

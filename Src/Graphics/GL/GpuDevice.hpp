@@ -36,8 +36,10 @@ namespace kvo::gpu
 		// destroyed on a thread where the context is not current make it current there first (services are torn
 		// down on another thread than the one that drew).
 		static std::unique_ptr<GpuDevice> Create(GpuContextProvider* provider = nullptr);
-		// Makes the live device's context current on the calling thread unless it already is (see Create).
-		static void PrepareThread();
+		// Makes the live device's context current on the calling thread unless it already is (see Create). False
+		// when that is impossible (the window it drew into is gone): objects then leave their GL names to the
+		// context's own destruction.
+		static bool PrepareThread();
 		~GpuDevice();
 		GpuDevice(const GpuDevice&) = delete;
 		GpuDevice& operator=(const GpuDevice&) = delete;

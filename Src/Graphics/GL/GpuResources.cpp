@@ -49,7 +49,7 @@ namespace kvo::gpu
 
 	GpuTexture::~GpuTexture()
 	{
-		GpuDevice::PrepareThread();
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Texture, m_rawView);
 		GpuDevice::Forget(GpuDevice::Object::Texture, m_name);
 		if (m_rawView) glDeleteTextures(1, &m_rawView);
@@ -112,7 +112,7 @@ namespace kvo::gpu
 
 	GpuTarget::~GpuTarget()
 	{
-		GpuDevice::PrepareThread();
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Framebuffer, m_framebuffer);
 		if (m_framebuffer) glDeleteFramebuffers(1, &m_framebuffer);
 	}
@@ -182,7 +182,7 @@ namespace kvo::gpu
 
 	GpuBuffer::~GpuBuffer()
 	{
-		GpuDevice::PrepareThread();
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Buffer, m_name);
 		if (m_name) glDeleteBuffers(1, &m_name);
 	}
@@ -263,7 +263,7 @@ namespace kvo::gpu
 
 	GpuShaderStage::~GpuShaderStage()
 	{
-		GpuDevice::PrepareThread();
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Program, m_program);
 		if (m_program) glDeleteProgram(m_program);
 	}
@@ -306,7 +306,7 @@ namespace kvo::gpu
 
 	GpuVertexLayout::~GpuVertexLayout()
 	{
-		GpuDevice::PrepareThread();
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Layout, m_name);
 		if (m_name) glDeleteVertexArrays(1, &m_name);
 	}
