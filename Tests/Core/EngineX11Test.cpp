@@ -65,8 +65,9 @@ TEST(EngineX11Test, ShowsTheSplashAndEndsOnACloseRequest)
 	XSync(display, False);
 
 	RunFolder folder;
-	// Under the sanitizer build: libdbus (used by SDL's X11 driver) keeps a buffer until exit; not ours to free.
-	WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\n");
+	// Under the sanitizer build: libdbus (used by SDL's X11 driver) keeps a buffer until exit, and fontconfig, GLib
+	// and SDL keep what the software-rendering box and the GL window set up; not ours to free.
+	WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libSDL2-2.0.so\n");
 	const char* lsan = std::getenv("LSAN_OPTIONS");
 	const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
 		"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";

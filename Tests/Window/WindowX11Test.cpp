@@ -30,7 +30,7 @@ using namespace kvo::test;
 // ours to free. Read by LeakSanitizer when present, unused otherwise.
 extern "C" const char* __lsan_default_suppressions()
 {
-	return "leak:libdbus-1.so\n";
+	return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libSDL2-2.0.so\n";
 }
 
 namespace
@@ -190,8 +190,9 @@ namespace
 
 	std::map<std::string, std::string> ProgramEnvironment(const RunFolder& folder, const std::string& display)
 	{
-		// libdbus (used by SDL's X11 driver) keeps a buffer until exit under the sanitizer build; not ours to free.
-		WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\n");
+		// libdbus (used by SDL's X11 driver) keeps a buffer until exit under the sanitizer build, and fontconfig, GLib and
+		// SDL keep what the software-rendering box and the GL window set up; not ours to free.
+		WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libSDL2-2.0.so\n");
 		const char* lsan = std::getenv("LSAN_OPTIONS");
 		const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
 			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
