@@ -61,7 +61,7 @@ namespace kvo
 	{
 		if (!m_shown) return;
 		plat::Desktop& desktop = plat::Desktop::Get();
-		const plat::ScreenSize screen = desktop.screenSize();
+		const Size2 screen = desktop.screenSize();
 		desktop.splash().show((screen.width - m_width) / 2, (screen.height - m_height) / 2, alpha);
 		// One pending window message, as a modal start-up would let through.
 		plat::Message message;

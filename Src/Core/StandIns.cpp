@@ -49,7 +49,7 @@ namespace kvo
 
 	bool CD3D11::changeScreenMode(const bool fullscreen, const int32_t width, const int32_t height)
 	{
-		return plat::Desktop::Get().window().setFullscreen(fullscreen, width, height);
+		return plat::Desktop::Get().window().setFullscreen(fullscreen, { width, height });
 	}
 
 	bool CD3D11::present()

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <vector>
 #include "Headless/HeadlessDesktop.hpp"
-#ifdef KELVO_WITH_SDL2
 #include "SDL2/SDL2Desktop.hpp"
-#endif
 
 namespace kvo::plat
 {
@@ -23,9 +21,7 @@ namespace kvo::plat
 		};
 
 		const Backend kBackends[] = {
-#ifdef KELVO_WITH_SDL2
 			{ "sdl2", [] { return std::unique_ptr<Desktop>(std::make_unique<SDL2Desktop>()); } },
-#endif
 			{ "headless", [] { return std::unique_ptr<Desktop>(std::make_unique<HeadlessDesktop>()); } },
 		};
 	}

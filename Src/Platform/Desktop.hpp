@@ -11,31 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include "Base/Geometry.hpp"
 #include "Base/String.hpp"
 #include "Message.hpp"
 
 namespace kvo::plat
 {
-	enum class FrameKind : int32_t { NoFrame = 1, Standard = 3, Sizeable = 7 };
-
-	struct Rect
-	{
-		int32_t x = 0;
-		int32_t y = 0;
-		int32_t width = 0;
-		int32_t height = 0;
-	};
-
-	// What a frame adds around the client area on each edge; all 0 without a frame or before the window manager
-	// has framed the window.
-	struct FrameExtents
-	{
-		int32_t left = 0;
-		int32_t top = 0;
-		int32_t right = 0;
-		int32_t bottom = 0;
-	};
-
 	struct DisplayMode
 	{
 		int32_t width = 0;
@@ -46,10 +27,8 @@ namespace kvo::plat
 	struct PointerPosition
 	{
 		bool valid = false;
-		int32_t screenX = 0;
-		int32_t screenY = 0;
-		int32_t clientX = 0;   // relative to the client area's top-left corner
-		int32_t clientY = 0;
+		Point2 screen;
+		Point2 client;   // relative to the client area's top-left corner
 	};
 
 	struct WindowParams
@@ -57,15 +36,12 @@ namespace kvo::plat
 		String title;
 		// Marks the window so that another copy of the same program finds it (Desktop::otherInstanceRunning).
 		String className;
-		int32_t clientWidth = 640;
-		int32_t clientHeight = 480;
-		int32_t x = 0;        // frame position on the screen
-		int32_t y = 0;
-		FrameKind frame = FrameKind::Standard;
+		Size2 clientSize{ 640, 480 };
+		Point2 pos;           // frame position on the screen
+		WindowType frame = WindowType::Standard;
 		bool fullscreen = false;
 		// The smallest client area the user can drag the window to.
-		int32_t minClientWidth = 0;
-		int32_t minClientHeight = 0;
+		Size2 minClientSize;
 		// Files may be dropped from the start.
 		bool acceptDrops = true;
 	};
@@ -78,20 +54,9 @@ namespace kvo::plat
 		bool focused = false;
 		bool minimized = false;
 		bool maximized = false;
-		int32_t x = 0;        // frame position
-		int32_t y = 0;
-		int32_t clientWidth = 0;
-		int32_t clientHeight = 0;
-		int32_t extentLeft = 0;  // frame thickness per edge; 0 until the window manager reported it
-		int32_t extentTop = 0;
-		int32_t extentRight = 0;
-		int32_t extentBottom = 0;
-	};
-
-	struct ScreenSize
-	{
-		int32_t width = 0;
-		int32_t height = 0;
+		Point2 pos;              // frame position
+		Size2 clientSize;
+		FrameExtents extents;    // frame thickness per edge; 0 until the window manager reported it
 	};
 
 	// Style words and results of message boxes, numbered as the engine's callers have always used them.
@@ -126,11 +91,11 @@ namespace kvo::plat
 		virtual void show() = 0;
 		virtual void setTitle(const String& title) = 0;
 		// Moves the frame's top-left corner.
-		virtual void setFramePos(int32_t x, int32_t y) = 0;
+		virtual void setFramePos(const Point2& pos) = 0;
 		// Sets the client area's size, keeping the frame's corner where it is.
-		virtual void setClientSize(int32_t width, int32_t height) = 0;
+		virtual void setClientSize(const Size2& size) = 0;
 		// Changes the frame; the client area keeps its size. The window manager may answer later.
-		virtual void setFrameKind(FrameKind kind) = 0;
+		virtual void setFrameKind(WindowType kind) = 0;
 		// Shows the window in its normal placement (neither minimised nor maximised).
 		virtual void showNormal() = 0;
 		virtual void minimize() = 0;
@@ -138,17 +103,17 @@ namespace kvo::plat
 		virtual void restore() = 0;
 		// Full screen at a display mode of the list (the caller has checked), or back to the window; false when
 		// the desktop refused.
-		virtual bool setFullscreen(bool fullscreen, int32_t width, int32_t height) = 0;
+		virtual bool setFullscreen(bool fullscreen, const Size2& size) = 0;
 		// Keeps the pointer inside the client area, or lets it go; false when the desktop refused.
 		virtual bool confinePointer(bool confine) = 0;
 		// Window icon from width x height rows of blue, green, red, alpha bytes (top row first); nullptr puts
 		// back the program's own icon. False when the desktop refused the picture.
 		virtual bool setIcon(int32_t width, int32_t height, const uint8_t* bgra) = 0;
 		// Where an input method shows its composition, in client coordinates.
-		virtual void setTextInputPoint(int32_t x, int32_t y) = 0;
+		virtual void setTextInputPoint(const Point2& point) = 0;
 		// What a frame of that kind adds around the client area: the window's own extents when it has that
 		// kind and is framed, else the last ones seen for the kind, else 0.
-		virtual FrameExtents frameExtents(FrameKind kind) const = 0;
+		virtual FrameExtents frameExtents(WindowType kind) const = 0;
 		// Any thread: the pointer's position on the screen and relative to the client area, read now.
 		virtual PointerPosition pointer() const = 0;
 		// Geometry and flags as last seen by the window thread; safe from any thread.
@@ -193,9 +158,9 @@ namespace kvo::plat
 		// Queues Quit behind the messages already waiting.
 		virtual void postQuit() = 0;
 		// Window thread. Size of the primary screen.
-		virtual ScreenSize screenSize() = 0;
+		virtual Size2 screenSize() = 0;
 		// Window thread. The primary screen less the panels and docks reserved along its edges.
-		virtual Rect workArea() = 0;
+		virtual Rect2 workArea() = 0;
 		// Window thread. The full-screen modes of the primary display, as the display reports them.
 		virtual std::vector<DisplayMode> displayModes() = 0;
 		// Window thread. True when a main window created with that class name exists (this process's or

@@ -1,5 +1,6 @@
 // Key translation table (HID usage page 7 numbers).
 #include "KeyTable.hpp"
+#include "VirtualKey.hpp"
 
 namespace kvo::plat::KeyTable
 {
@@ -20,7 +21,7 @@ namespace kvo::plat::KeyTable
 		switch (usage)
 		{
 		case 40: case 88: return 0x0D;   // Return, keypad Enter
-		case 41: return 0x1B;            // Escape
+		case 41: return vk::Escape;
 		case 42: return 0x08;            // Backspace
 		case 43: return 0x09;            // Tab
 		case 44: return 0x20;            // Space
@@ -72,41 +73,41 @@ namespace kvo::plat::KeyTable
 		case 137: return 0x1D;           // International3 (Yen) -> non-convert
 		case 144: return 0xF3;           // Lang1
 		case 145: return 0xF4;           // Lang2
-		default: return 0xFF;
+		default: return vk::Unknown;
 		}
 	}
 
-	int32_t GenericModifier(const int32_t vk)
+	int32_t GenericModifier(const int32_t code)
 	{
-		switch (vk)
+		switch (code)
 		{
-		case 0xA0: case 0xA1: return 0x10;
-		case 0xA2: case 0xA3: return 0x11;
-		case 0xA4: case 0xA5: return 0x12;
+		case vk::LeftShift: case vk::RightShift: return vk::Shift;
+		case vk::LeftControl: case vk::RightControl: return vk::Control;
+		case vk::LeftAlt: case vk::RightAlt: return vk::Alt;
 		default: return 0;
 		}
 	}
 
-	char16_t ControlUnit(const int32_t vk, const bool ctrl, const bool alt)
+	char16_t ControlUnit(const int32_t code, const bool ctrl, const bool alt)
 	{
-		switch (vk)
+		switch (code)
 		{
-		case 0x08: return 8;
-		case 0x09: return 9;
-		case 0x0D: return 13;
-		case 0x1B: return 27;
+		case vk::Backspace: return 8;
+		case vk::Tab: return 9;
+		case vk::Return: return 13;
+		case vk::Escape: return 27;
 		default: break;
 		}
-		if (ctrl && !alt && vk >= 0x41 && vk <= 0x5A)
+		if (ctrl && !alt && code >= vk::A && code <= vk::Z)
 		{
-			return static_cast<char16_t>(vk - 0x40);
+			return static_cast<char16_t>(code - vk::A + 1);
 		}
 		return 0;
 	}
 
-	bool IsSystemKey(const int32_t vk, const bool alt, const bool ctrl)
+	bool IsSystemKey(const int32_t code, const bool alt, const bool ctrl)
 	{
-		if (vk == 0x79 || vk == 0x12 || vk == 0xA4 || vk == 0xA5) return true;
+		if (code == vk::F10 || code == vk::Alt || code == vk::LeftAlt || code == vk::RightAlt) return true;
 		return alt && !ctrl;
 	}
 }

@@ -18,7 +18,7 @@ namespace kvo::plat::KeyTable
 	// Ctrl+letter 1..26. 0 for none.
 	char16_t ControlUnit(int32_t vk, bool ctrl, bool alt);
 
-	// A key-down is a system key (no exit events; Alt and F10 swallowed) for F10, either Alt, or any key with
-	// Alt held and Ctrl not held.
+	// The one rule of system keys, for every desktop: a key-down is a system key (no exit events; Alt and F10
+	// swallowed) for F10, any Alt key, or any key with Alt held and Ctrl not held.
 	bool IsSystemKey(int32_t vk, bool alt, bool ctrl);
 }

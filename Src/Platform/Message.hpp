@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
+#include "Base/Geometry.hpp"
 #include "Base/String.hpp"
 
 namespace kvo::plat
@@ -41,10 +43,56 @@ namespace kvo::plat
 		char16_t unit = 0;
 		int32_t delta = 0;
 		SizeKind sizeKind = SizeKind::Restored;
-		int32_t width = 0;
-		int32_t height = 0;
-		int32_t x = 0;
-		int32_t y = 0;
+		Size2 size;          // Sized: the client size when the desktop knows it, else 0 x 0
+		Point2 point;        // FilesDropped: the client point
 		std::vector<String> paths;
+
+		// The one way both desktops build their messages.
+		static Message Of(MessageKind kind)
+		{
+			Message m;
+			m.kind = kind;
+			return m;
+		}
+		static Message Key(const bool down, const int32_t vk, const bool system)
+		{
+			Message m = Of(down ? MessageKind::KeyDown : MessageKind::KeyUp);
+			m.vk = vk;
+			m.system = system;
+			return m;
+		}
+		static Message Button(const bool down, const int32_t vk)
+		{
+			Message m = Of(down ? MessageKind::ButtonDown : MessageKind::ButtonUp);
+			m.vk = vk;
+			return m;
+		}
+		static Message Char(const char16_t unit)
+		{
+			Message m = Of(MessageKind::Char);
+			m.unit = unit;
+			return m;
+		}
+		// One notch of the vertical (Wheel) or horizontal (WheelH) wheel: delta +1 or -1.
+		static Message Notch(const MessageKind wheel, const int32_t delta)
+		{
+			Message m = Of(wheel);
+			m.delta = delta;
+			return m;
+		}
+		static Message Sized(const SizeKind sizeKind, const Size2& size = {})
+		{
+			Message m = Of(MessageKind::Sized);
+			m.sizeKind = sizeKind;
+			m.size = size;
+			return m;
+		}
+		static Message Drop(std::vector<String> paths, const Point2& point)
+		{
+			Message m = Of(MessageKind::FilesDropped);
+			m.paths = std::move(paths);
+			m.point = point;
+			return m;
+		}
 	};
 }

@@ -16,6 +16,7 @@
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/Process.hpp"
+#include "Platform/VirtualKey.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 #include "WindowRules.hpp"
 
@@ -35,11 +36,6 @@ namespace kvo
 			return config ? config->reader().get(name) : std::nullopt;
 		}
 
-		plat::FrameKind KindOf(const WindowType type)
-		{
-			return static_cast<plat::FrameKind>(static_cast<int32_t>(type));
-		}
-
 		plat::WindowHost& Host()
 		{
 			return plat::Desktop::Get().window();
@@ -54,14 +50,14 @@ namespace kvo
 
 		Size2 ScreenSize()
 		{
-			plat::ScreenSize screen;
+			Size2 screen;
 			OnWindowThread([&] { screen = plat::Desktop::Get().screenSize(); });
-			return { screen.width, screen.height };
+			return screen;
 		}
 
-		bool Inside(const int32_t x, const int32_t y, const int32_t left, const int32_t top, const Size2& size)
+		bool Inside(const Point2& point, const Point2& corner, const Size2& size)
 		{
-			return x >= left && y >= top && x < left + size.width && y < top + size.height;
+			return point.x >= corner.x && point.y >= corner.y && point.x < corner.x + size.width && point.y < corner.y + size.height;
 		}
 	}
 
@@ -115,10 +111,10 @@ namespace kvo
 		m_state.fullscreen = config.fullscreen ? 1 : 0;
 		m_style = config.fullscreen ? WindowType::NoFrame : WindowType::Standard;
 
-		const plat::FrameExtents frame = desktop.window().frameExtents(KindOf(m_style));
+		const FrameExtents frame = desktop.window().frameExtents(m_style);
 		m_state.windowSize = WindowRules::WindowSizeFor(m_state.clientSize, frame);
 		m_state.pos = { (screen.width - m_state.windowSize.width) / 2, (screen.height - m_state.windowSize.height) / 2 };
-		setBorders(frame.left, frame.top, frame.bottom);
+		setBorders(frame);
 
 		// X has no window classes: the mark that the second-copy check looks for is set at creation.
 		m_registered = true;
@@ -128,14 +124,11 @@ namespace kvo
 		plat::WindowParams params;
 		params.title = m_title;
 		params.className = m_className;
-		params.clientWidth = config.width;
-		params.clientHeight = config.height;
-		params.x = m_state.pos.x;
-		params.y = m_state.pos.y;
-		params.frame = KindOf(m_style);
+		params.clientSize = { config.width, config.height };
+		params.pos = m_state.pos;
+		params.frame = m_style;
 		params.fullscreen = config.fullscreen;
-		params.minClientWidth = kMinDragWidth;
-		params.minClientHeight = kMinDragHeight;
+		params.minClientSize = { kMinDragWidth, kMinDragHeight };
 		params.acceptDrops = true;
 		if (!desktop.window().create(params))
 		{
@@ -148,9 +141,8 @@ namespace kvo
 		return true;
 	}
 
-	void CWindow::setBorders(const int32_t left, const int32_t top, const int32_t bottom)
+	void CWindow::setBorders(const FrameExtents& extents)
 	{
-		const plat::FrameExtents extents{ left, top, 0, bottom };
 		// The window manager's frame: the left edge is the horizontal border, the bottom edge the vertical one,
 		// and the top edge holds the caption with its border.
 		m_state.frameSize = { extents.left, extents.bottom };
@@ -159,13 +151,13 @@ namespace kvo
 
 	int32_t CWindow::queryTaskbar()
 	{
-		plat::Rect work;
-		plat::ScreenSize screen;
+		Rect2 work;
+		Size2 screen;
 		OnWindowThread([&] {
 			work = plat::Desktop::Get().workArea();
 			screen = plat::Desktop::Get().screenSize();
 		});
-		const WindowRules::Taskbar bar = WindowRules::TaskbarFromWorkArea({ screen.width, screen.height }, { work.x, work.y, work.width, work.height });
+		const WindowRules::Taskbar bar = WindowRules::TaskbarFromWorkArea(screen, work);
 		m_state.taskbarRect = bar.rect;
 		m_state.taskbarPosition = bar.position;
 		return bar.position;
@@ -176,8 +168,7 @@ namespace kvo
 		if (m_state.fullscreen) return;
 		const WindowRules::Taskbar bar{ m_state.taskbarRect, m_state.taskbarPosition };
 		// Before the window manager framed the window its frame is unknown (0): centre again once it is.
-		const plat::FrameExtents frame = Host().frameExtents(KindOf(m_style));
-		m_centreWhenFramed = m_style != WindowType::NoFrame && (frame.left | frame.top | frame.right | frame.bottom) == 0;
+		m_centreWhenFramed = m_style != WindowType::NoFrame && !Host().frameExtents(m_style).known();
 		setPos(WindowRules::CenteredPos(m_state.screenSize, m_state.windowSize, bar));
 	}
 
@@ -213,12 +204,11 @@ namespace kvo
 		m_state.minimized = s.minimized ? 1 : 0;
 		m_state.maximized = s.maximized ? 1 : 0;
 		m_state.focused = s.focused ? 1 : 0;
-		m_state.pos = { s.x, s.y };
-		if (!m_state.fullscreen && (s.extentLeft | s.extentTop | s.extentRight | s.extentBottom) != 0)
+		m_state.pos = s.pos;
+		if (!m_state.fullscreen && s.extents.known())
 		{
-			const plat::FrameExtents frame{ s.extentLeft, s.extentTop, s.extentRight, s.extentBottom };
-			setBorders(frame.left, frame.top, frame.bottom);
-			m_state.windowSize = WindowRules::WindowSizeFor(m_state.clientSize, frame);
+			setBorders(s.extents);
+			m_state.windowSize = WindowRules::WindowSizeFor(m_state.clientSize, s.extents);
 			if (m_centreWhenFramed)
 			{
 				m_centreWhenFramed = false;
@@ -226,8 +216,8 @@ namespace kvo
 			}
 		}
 		const plat::PointerPosition pointer = Host().pointer();
-		m_state.cursorInWindow = pointer.valid && Inside(pointer.screenX, pointer.screenY, m_state.pos.x, m_state.pos.y, m_state.windowSize) ? 1 : 0;
-		m_state.cursorInClient = pointer.valid && Inside(pointer.clientX, pointer.clientY, 0, 0, m_state.clientSize) ? 1 : 0;
+		m_state.cursorInWindow = pointer.valid && Inside(pointer.screen, m_state.pos, m_state.windowSize) ? 1 : 0;
+		m_state.cursorInClient = pointer.valid && Inside(pointer.client, {}, m_state.clientSize) ? 1 : 0;
 	}
 
 	bool CWindow::followResize(const bool sizeChanged)
@@ -237,9 +227,8 @@ namespace kvo
 		if (!s.exists) return true;
 		// The client area as the server has it; with equal left and right borders this is the window rectangle
 		// less its borders and caption.
-		const plat::FrameExtents frame{ s.extentLeft, s.extentTop, s.extentRight, s.extentBottom };
-		m_state.clientSize = { s.clientWidth, s.clientHeight };
-		m_state.windowSize = m_style == WindowType::NoFrame ? m_state.clientSize : WindowRules::WindowSizeFor(m_state.clientSize, frame);
+		m_state.clientSize = s.clientSize;
+		m_state.windowSize = m_style == WindowType::NoFrame ? m_state.clientSize : WindowRules::WindowSizeFor(m_state.clientSize, s.extents);
 		IKelvoGraphics* graphics = KelvoEngine::GetGraphics();
 		if (graphics && !graphics->resizeBuffers(m_state.clientSize.width, m_state.clientSize.height))
 		{
@@ -281,7 +270,7 @@ namespace kvo
 	{
 		if (m_state.fullscreen || pos == m_state.pos) return;
 		m_state.pos = pos;
-		Host().setFramePos(pos.x, pos.y);
+		Host().setFramePos(pos);
 	}
 
 	void CWindow::minimize()
@@ -314,9 +303,9 @@ namespace kvo
 			return;
 		}
 		if (size == m_state.clientSize) return;
-		m_state.windowSize = WindowRules::WindowSizeFor(size, Host().frameExtents(KindOf(m_style)));
+		m_state.windowSize = WindowRules::WindowSizeFor(size, Host().frameExtents(m_style));
 		m_state.clientSize = size;
-		Host().setClientSize(size.width, size.height);
+		Host().setClientSize(size);
 		centering();
 	}
 
@@ -339,17 +328,17 @@ namespace kvo
 			}
 		}
 		host.showNormal();
-		host.setFrameKind(KindOf(type));
+		host.setFrameKind(type);
 		m_style = type;
 		m_state.windowType = static_cast<int32_t>(type);
 
-		const plat::FrameExtents frame = host.frameExtents(KindOf(type));
+		const FrameExtents frame = host.frameExtents(type);
 		m_state.windowSize = WindowRules::WindowSizeFor(m_state.clientSize, frame);
 		m_state.pos = { (m_state.screenSize.width - m_state.windowSize.width) / 2, (m_state.screenSize.height - m_state.windowSize.height) / 2 };
-		setBorders(frame.left, frame.top, frame.bottom);
+		setBorders(frame);
 		// The window stays where it was; only its size follows the new frame. The client size is kept until
 		// the window system reports the frame's own change, which the next update takes.
-		host.setClientSize(m_state.clientSize.width, m_state.clientSize.height);
+		host.setClientSize(m_state.clientSize);
 		plat::Clock::sleepMs(250);
 		refreshState();
 	}
@@ -412,7 +401,7 @@ namespace kvo
 		}
 		else
 		{
-			m_state.windowSize = WindowRules::WindowSizeFor(size, Host().frameExtents(KindOf(m_style)));
+			m_state.windowSize = WindowRules::WindowSizeFor(size, Host().frameExtents(m_style));
 			refreshState();
 			centering();
 		}
@@ -463,20 +452,20 @@ namespace kvo
 		case MessageKind::KeyDown:
 			// System keys (Alt, F10, Alt combinations) raise nothing; the codes below 8 are mouse buttons.
 			if (message.system) break;
-			if (message.vk == 0x1B) report(ExitEvent::EscapeKey | ExitEvent::AnyKey);
-			else if (message.vk >= 8) report(ExitEvent::AnyKey);
+			if (message.vk == plat::vk::Escape) report(ExitEvent::EscapeKey | ExitEvent::AnyKey);
+			else if (message.vk >= plat::vk::FirstKey) report(ExitEvent::AnyKey);
 			break;
 		case MessageKind::Char:
 			if (IKelvoInput* input = KelvoEngine::GetInput()) input->onChar(message.unit);
 			break;
 		case MessageKind::ImeCompositionStart:
 			// The composition shows at the client origin; the input method chooses its own font.
-			Host().setTextInputPoint(0, 0);
+			Host().setTextInputPoint({ 0, 0 });
 			break;
 		case MessageKind::ButtonDown:
 			// The pointer stays captured while a button is held (the desktop does this itself).
-			if (message.vk == 0x01) report(ExitEvent::LeftClick);
-			else if (message.vk == 0x02) report(ExitEvent::RightClick);
+			if (message.vk == plat::vk::LeftButton) report(ExitEvent::LeftClick);
+			else if (message.vk == plat::vk::RightButton) report(ExitEvent::RightClick);
 			break;
 		case MessageKind::Wheel:
 			if (IKelvoInput* input = KelvoEngine::GetInput()) input->onWheel(message.delta);
@@ -488,7 +477,7 @@ namespace kvo
 			if (IKelvoInput* input = KelvoEngine::GetInput()) input->onDeviceChange();
 			break;
 		case MessageKind::FilesDropped:
-			if (IKelvoDragdrop* dragdrop = KelvoEngine::GetDragdrop()) dragdrop->onDrop(message.paths, message.x, message.y);
+			if (IKelvoDragdrop* dragdrop = KelvoEngine::GetDragdrop()) dragdrop->onDrop(message.paths, message.point.x, message.point.y);
 			break;
 		default:
 			break;

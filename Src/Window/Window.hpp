@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <vector>
+#include "Base/Geometry.hpp"
 #include "Base/String.hpp"
 #include "Core/StandIns.hpp"
 #include "Platform/Message.hpp"
@@ -19,32 +20,6 @@ namespace kvo
 	class Image;
 
 	// [SECTION] types
-
-	struct Size2
-	{
-		int32_t width = 0;
-		int32_t height = 0;
-		constexpr bool operator==(const Size2&) const = default;
-	};
-
-	struct Point2
-	{
-		int32_t x = 0;
-		int32_t y = 0;
-		constexpr bool operator==(const Point2&) const = default;
-	};
-
-	struct Rect2
-	{
-		int32_t x = 0;
-		int32_t y = 0;
-		int32_t width = 0;
-		int32_t height = 0;
-		constexpr bool operator==(const Rect2&) const = default;
-	};
-
-	// Bit 1: has a frame; bit 2: sizeable.
-	enum class WindowType : int32_t { NoFrame = 1, Standard = 3, Sizeable = 7 };
 
 	// Edge of the screen that holds the taskbar (on X: the panel that reserves the most of the screen).
 	namespace TaskbarPosition
@@ -163,7 +138,7 @@ namespace kvo
 		// A pending size change taken into the state and the back buffer (update's step 5); false when the back
 		// buffer could not follow.
 		bool followResize(bool sizeChanged);
-		void setBorders(int32_t left, int32_t top, int32_t bottom);
+		void setBorders(const FrameExtents& extents);
 
 		WindowState m_state;
 		String m_title = u"Kelvo App";

@@ -45,7 +45,7 @@ namespace kvo::WindowRules
 		return pos;
 	}
 
-	Size2 WindowSizeFor(const Size2& client, const plat::FrameExtents& frame)
+	Size2 WindowSizeFor(const Size2& client, const FrameExtents& frame)
 	{
 		return { client.width + frame.left + frame.right, client.height + frame.top + frame.bottom };
 	}

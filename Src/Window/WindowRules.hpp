@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <vector>
-#include "Platform/Desktop.hpp"
+#include "Base/Geometry.hpp"
 #include "Window/Window.hpp"
 
 namespace kvo::WindowRules
@@ -27,7 +27,7 @@ namespace kvo::WindowRules
 	Point2 CenteredPos(const Size2& screen, const Size2& window, const Taskbar& taskbar);
 
 	// The window's size around a client area for a frame.
-	Size2 WindowSizeFor(const Size2& client, const plat::FrameExtents& frame);
+	Size2 WindowSizeFor(const Size2& client, const FrameExtents& frame);
 
 	// Client size from the whole window: the same for a window without frame, else less twice the horizontal
 	// border and less the title bar and the vertical border.

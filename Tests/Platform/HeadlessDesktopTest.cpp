@@ -1,11 +1,13 @@
 // Headless desktop: injected input in order, flush against a pumping window thread, scripted and default box
 // answers, the script's syntax, and the blocking window-thread calls.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include "Platform/Desktop.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/KeyTable.hpp"
+#include "Platform/WheelNotches.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 
 using namespace kvo;
@@ -24,7 +26,7 @@ TEST(HeadlessDesktopTest, ScriptActionsBecomeMessagesInOrder)
 		Message m;
 		ASSERT_TRUE(desktop.peek(m));
 		EXPECT_EQ(m.kind, kind);
-		EXPECT_EQ(m.kind == MessageKind::Char ? m.unit : m.kind == MessageKind::Sized ? m.width : m.vk, value);
+		EXPECT_EQ(m.kind == MessageKind::Char ? m.unit : m.kind == MessageKind::Sized ? m.size.width : m.vk, value);
 	}
 	Message m;
 	EXPECT_FALSE(desktop.peek(m));
@@ -33,7 +35,9 @@ TEST(HeadlessDesktopTest, ScriptActionsBecomeMessagesInOrder)
 TEST(HeadlessDesktopTest, MalformedScriptLinesAreRefused)
 {
 	HeadlessDesktop desktop;
-	for (const char* bad : { "key 0x1B\n", "0 key\n", "0 key 0x1B sideways\n", "0 jump\n", "-1 close\n", "0 resize 1\n" })
+	// A later frame's line with an unknown action or a wrong argument count is refused when the script loads.
+	for (const char* bad : { "key 0x1B\n", "0 key\n", "0 key 0x1B sideways\n", "0 jump\n", "-1 close\n", "0 resize 1\n",
+			 "3 jump\n", "3 close now\n" })
 	{
 		EXPECT_FALSE(desktop.loadScript(bad)) << bad;
 	}
@@ -51,14 +55,13 @@ TEST(HeadlessDesktopTest, ScriptSetsTheDesktopsGeometryAndDropsFiles)
 	const auto modes = desktop.displayModes();
 	ASSERT_EQ(modes.size(), 2u);
 	EXPECT_EQ(modes[1].refreshHz, 59);
-	EXPECT_EQ(desktop.window().frameExtents(FrameKind::Sizeable).top, 30);
-	EXPECT_EQ(desktop.window().frameExtents(FrameKind::Standard).top, 0);
+	EXPECT_EQ(desktop.window().frameExtents(WindowType::Sizeable).top, 30);
+	EXPECT_EQ(desktop.window().frameExtents(WindowType::Standard).top, 0);
 	Message m;
 	ASSERT_TRUE(desktop.peek(m));
 	EXPECT_EQ(m.kind, MessageKind::FilesDropped);
 	EXPECT_EQ(m.paths, (std::vector<String>{ u"/tmp/a.png", u"/tmp/b.dds" }));
-	EXPECT_EQ(m.x, 12);
-	EXPECT_EQ(m.y, 34);
+	EXPECT_EQ(m.point, (Point2{ 12, 34 }));
 	for (int i = 0; i < 2; ++i)
 	{
 		ASSERT_TRUE(desktop.peek(m));
@@ -72,6 +75,44 @@ TEST(HeadlessDesktopTest, ScriptSetsTheDesktopsGeometryAndDropsFiles)
 	{
 		EXPECT_FALSE(desktop.loadScript(bad)) << bad;
 	}
+}
+
+TEST(HeadlessDesktopTest, TheSyntaxTextNamesEveryActionTheParserTakes)
+{
+	const std::string syntax = HeadlessScript::Syntax();
+	HeadlessDesktop desktop;
+	// One well-formed line per action; each must parse, and each must be in the printed syntax.
+	const std::pair<const char*, const char*> lines[] = {
+		{ "key", "0x41 down" }, { "char", "65" }, { "button", "1" }, { "close", "" }, { "focus-lost", "" },
+		{ "focus-gained", "" }, { "resize", "300 200" }, { "drop", "1 2 /tmp/x.png" }, { "wheel", "1" },
+		{ "wheel-h", "-1" }, { "display-change", "" }, { "device-change", "" }, { "ime-start", "" }, { "pointer", "5 6" },
+		{ "screen", "1280 1024" }, { "workarea", "0 0 1280 1024" }, { "extents", "3 1 2 3 4" }, { "modes", "none" },
+		{ "answer-messagebox", "1" }, { "hide-module", "nothing.dll" }, { "fail-symbol", "nothing.dll entry" } };
+	for (const auto& [action, arguments] : lines)
+	{
+		EXPECT_NE(syntax.find(std::string("  ") + action + " "), std::string::npos) << action;
+		EXPECT_TRUE(desktop.loadScript(std::string("5 ") + action + " " + arguments + "\n")) << action;
+	}
+	EXPECT_EQ(std::count(syntax.begin(), syntax.end(), '\n'), static_cast<long>(std::size(lines)) + 1);
+}
+
+TEST(WheelNotchesTest, WholeNotchesBecomeMessagesAndFractionsWaitForTheNext)
+{
+	WheelNotches wheel;
+	std::vector<std::pair<MessageKind, int32_t>> out;
+	auto emit = [&](const Message m) { out.emplace_back(m.kind, m.delta); };
+	wheel.add(2, -1, emit);
+	EXPECT_EQ(out, (std::vector<std::pair<MessageKind, int32_t>>{ { MessageKind::Wheel, 1 }, { MessageKind::Wheel, 1 }, { MessageKind::WheelH, -1 } }));
+	out.clear();
+	// A smooth-scrolling device: three thirds make one notch; a turn back takes the rest away first.
+	wheel.add(-0.4, 0, emit);
+	wheel.add(-0.4, 0, emit);
+	EXPECT_TRUE(out.empty());
+	wheel.add(-0.4, 0, emit);
+	EXPECT_EQ(out, (std::vector<std::pair<MessageKind, int32_t>>{ { MessageKind::Wheel, -1 } }));
+	out.clear();
+	wheel.add(0.3, 0, emit);
+	EXPECT_TRUE(out.empty());
 }
 
 TEST(HeadlessDesktopTest, FlushReturnsOnceTheWindowThreadDispatchedEverything)

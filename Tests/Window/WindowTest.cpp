@@ -16,13 +16,12 @@
 #include "Window/WindowRules.hpp"
 
 using namespace kvo;
-using plat::FrameKind;
 using plat::MessageKind;
 
 namespace
 {
-	constexpr plat::FrameExtents kStandardFrame{ 3, 26, 3, 3 };
-	constexpr plat::FrameExtents kSizeableFrame{ 8, 31, 8, 8 };
+	constexpr FrameExtents kStandardFrame{ 3, 26, 3, 3 };
+	constexpr FrameExtents kSizeableFrame{ 8, 31, 8, 8 };
 
 	// Log target that keeps once-only lines once per identifier, as the HTML log does, and remembers the keys.
 	class OnceCapture : public test::LogCapture
@@ -40,13 +39,13 @@ namespace
 	// An engine (services made, none started) on a headless desktop; the test's thread is the window thread.
 	struct Harness
 	{
-		explicit Harness(const plat::Rect* workArea = nullptr)
+		explicit Harness(const Rect2* workArea = nullptr)
 		{
 			plat::WindowThreadCalls::setWindowThread();
 			CSystem::ResetPendingEvents();
 			plat::Desktop::SetCurrent(&desktop);
-			control().setFrameExtents(FrameKind::Standard, kStandardFrame);
-			control().setFrameExtents(FrameKind::Sizeable, kSizeableFrame);
+			control().setFrameExtents(WindowType::Standard, kStandardFrame);
+			control().setFrameExtents(WindowType::Sizeable, kSizeableFrame);
 			if (workArea) control().setWorkArea(*workArea);
 			engine = std::make_unique<KelvoEngine>();
 			window = static_cast<CWindow*>(KelvoEngine::GetWindow());
@@ -158,7 +157,7 @@ TEST(WindowCentringTest, TheTaskbarEdgeShiftsTheCentredWindow)
 	struct Case
 	{
 		const char* name;
-		plat::Rect workArea;
+		Rect2 workArea;
 		Rect2 taskbar;
 		int32_t position;
 		Point2 pos;       // for a 646 x 509 window on 1280 x 1024
@@ -180,7 +179,7 @@ TEST(WindowCentringTest, TheTaskbarEdgeShiftsTheCentredWindow)
 		EXPECT_EQ(h.state().taskbarPosition, c.position);
 		EXPECT_EQ(h.state().pos, c.pos);
 		const plat::WindowSnapshot s = h.desktop.window().snapshot();
-		EXPECT_EQ((Point2{ s.x, s.y }), c.pos);
+		EXPECT_EQ(s.pos, c.pos);
 	}
 }
 
@@ -231,8 +230,7 @@ TEST(WindowOperationTest, ResizeSetsTheClientSizeAndCentresAgain)
 	EXPECT_EQ(h.state().windowSize, (Size2{ 806, 629 }));
 	EXPECT_EQ(h.state().pos, (Point2{ (1280 - 806) / 2, (1024 - 629) / 2 }));
 	const plat::WindowSnapshot s = h.desktop.window().snapshot();
-	EXPECT_EQ(s.clientWidth, 800);
-	EXPECT_EQ(s.clientHeight, 600);
+	EXPECT_EQ(s.clientSize, (Size2{ 800, 600 }));
 	const size_t sizes = h.countRecords("window.size");
 	h.window->resize({ 800, 600 });
 	EXPECT_EQ(h.countRecords("window.size"), sizes);

@@ -1,14 +1,23 @@
-// Message boxes with GTK 3, started lazily on the window thread. The buttons, the default and the Escape answer
-// follow the style word; a 10 ms GLib timeout keeps dispatching the main window's messages while the box runs.
+// GTK message boxes: GTK's start (its failure reason and its own warnings go to the log), the buttons from the
+// style word, and a 10 ms GLib timeout that keeps dispatching the main window's messages while the box runs.
+#include "GTKMessageBox.hpp"
 #include <gtk/gtk.h>
 #include <cstdio>
-#include "Platform/SDL2/SDL2Desktop.hpp"
+#include <cstdlib>
+#include <string>
+#include "Platform/Desktop.hpp"
+#include "Platform/Diagnostics.hpp"
 
 namespace kvo::plat
 {
 	namespace
 	{
 		int s_gtkState = 0; // 0 not tried, 1 running, -1 unavailable
+
+		void ToLog(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
+		{
+			ReportPlatformFailure(domain ? domain : "GTK", message ? message : "");
+		}
 
 		bool StartGTK()
 		{
@@ -17,7 +26,19 @@ namespace kvo::plat
 				// GTK would otherwise reset the process locale from the environment.
 				gtk_disable_setlocale();
 				gdk_set_allowed_backends("x11");
-				s_gtkState = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+				for (const char* domain : { "Gtk", "Gdk" })
+				{
+					g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), &ToLog, nullptr);
+				}
+				GError* error = nullptr;
+				s_gtkState = gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error) ? 1 : -1;
+				if (s_gtkState < 0)
+				{
+					const char* display = std::getenv("DISPLAY");
+					ReportPlatformFailure("GTK", error && error->message ? std::string(error->message)
+						: std::string("cannot open display \"") + (display ? display : "") + "\"");
+				}
+				if (error) g_error_free(error);
 			}
 			return s_gtkState == 1;
 		}

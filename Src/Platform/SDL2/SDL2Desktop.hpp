@@ -1,6 +1,8 @@
-// The real desktop: SDL2 on its X11 driver for the main window and its events, raw Xlib for the splash, GTK 3 for
-// message boxes. SDL video starts on first need (screen size or window creation), GTK on the first box; both only
-// ever on the window thread.
+// The real desktop: SDL2 on its X11 driver for the main window (SDL2Window.hpp) and its events (SDL2Events.hpp), raw
+// Xlib for the splash (X11/XlibSplash.hpp) and beside SDL (SDL2X11.hpp), GTK 3 for message boxes
+// (GTK/GTKMessageBox.hpp). SDL video starts on first need (screen size or window creation), GTK on the first box;
+// both only ever on the window thread. No SDL, GTK or X11 header is included here.
+// Threads: everything on the window thread except postQuit (any thread).
 #pragma once
 
 #include <memory>
@@ -9,6 +11,9 @@
 
 namespace kvo::plat
 {
+	class SDL2Events;
+	class SDL2Window;
+
 	class SDL2Desktop : public Desktop
 	{
 	public:
@@ -20,32 +25,25 @@ namespace kvo::plat
 		SplashSurface& splash() override;
 		bool peek(Message& message) override;
 		void postQuit() override;
-		ScreenSize screenSize() override;
-		Rect workArea() override;
+		Size2 screenSize() override;
+		Rect2 workArea() override;
 		std::vector<DisplayMode> displayModes() override;
 		bool otherInstanceRunning(const String& className) override;
 		int32_t messageBox(const String& text, const String& caption, uint32_t style) override;
 		bool openInBrowser(const String& url) override;
 
-		// Window thread: SDL's video subsystem, started once; false (after a line on standard error) without
-		// a display.
+		// SDL's video subsystem, started once; false (after logging SDL's reason) without a display.
 		bool startVideo();
-		// Takes window-system events into the FIFO: at most one SDL event per call.
-		void pollOne();
-		MessageFifo& fifo() { return m_fifo; }
 
 	private:
-		class Window;
-		std::unique_ptr<Window> m_window;
+		// Takes window-system events into the FIFO: at most one SDL event per call.
+		void pollOne();
+
+		std::unique_ptr<SDL2Window> m_window;
 		std::unique_ptr<SplashSurface> m_splash;
+		std::unique_ptr<SDL2Events> m_events;
 		MessageFifo m_fifo;
-		std::vector<String> m_dropPaths;
-		bool m_composing = false;
 		bool m_videoStarted = false;
 		bool m_videoFailed = false;
 	};
-
-	// GTK message box on the window thread; texts to standard error and the escape answer without a display.
-	// While it is open, pump() is called every 10 ms so the main window's messages are still dispatched.
-	int32_t GTKMessageBox(const String& text, const String& caption, uint32_t style, const std::function<void()>& pump);
 }

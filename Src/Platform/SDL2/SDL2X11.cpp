@@ -5,8 +5,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <mutex>
+#include "Platform/Diagnostics.hpp"
 
 namespace kvo::plat::SDL2X11
 {
@@ -52,7 +55,14 @@ namespace kvo::plat::SDL2X11
 
 		Display* Connection()
 		{
+			static bool s_reported = false;
 			if (!s_connection) s_connection = XOpenDisplay(nullptr);
+			if (!s_connection && !s_reported)
+			{
+				s_reported = true;
+				const char* name = std::getenv("DISPLAY");
+				ReportPlatformFailure("X pointer and window queries", std::string("cannot open display \"") + (name ? name : "") + "\"");
+			}
 			return s_connection;
 		}
 
@@ -155,10 +165,8 @@ namespace kvo::plat::SDL2X11
 		// One round trip gives both points, so they agree even while the window moves.
 		if (!XQueryPointer(display, window, &root, &child, &rx, &ry, &wx, &wy, &mask)) return p;
 		p.valid = true;
-		p.screenX = rx;
-		p.screenY = ry;
-		p.clientX = wx;
-		p.clientY = wy;
+		p.screen = { rx, ry };
+		p.client = { wx, wy };
 		return p;
 	}
 

@@ -1,9 +1,12 @@
-// Xlib splash window.
-#include "SDL2Splash.hpp"
+// Xlib splash window; failures are reported with their X reason.
+#include "XlibSplash.hpp"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include "Platform/Diagnostics.hpp"
 
 namespace kvo::plat
 {
@@ -19,19 +22,25 @@ namespace kvo::plat
 		}
 	}
 
-	SDL2Splash::~SDL2Splash()
+	XlibSplash::~XlibSplash()
 	{
 		close();
 	}
 
-	bool SDL2Splash::create(const int32_t width, const int32_t height, const uint8_t* bgra)
+	bool XlibSplash::create(const int32_t width, const int32_t height, const uint8_t* bgra)
 	{
 		close();
 		Display* display = XOpenDisplay(nullptr);
-		if (!display) return false;
+		if (!display)
+		{
+			const char* name = std::getenv("DISPLAY");
+			ReportPlatformFailure("X splash", std::string("cannot open display \"") + (name ? name : "") + "\"");
+			return false;
+		}
 		XVisualInfo info{};
 		if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &info))
 		{
+			ReportPlatformFailure("X splash", "the screen has no 32-bit TrueColor visual");
 			XCloseDisplay(display);
 			return false;
 		}
@@ -45,6 +54,7 @@ namespace kvo::plat
 			info.depth, InputOutput, info.visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
 		if (!window)
 		{
+			ReportPlatformFailure("X splash", "XCreateWindow refused the window");
 			XFreeColormap(display, attributes.colormap);
 			XCloseDisplay(display);
 			return false;
@@ -61,6 +71,7 @@ namespace kvo::plat
 			static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
 		if (!image)
 		{
+			ReportPlatformFailure("X splash", "XCreateImage refused the picture");
 			XDestroyWindow(display, window);
 			XFreeColormap(display, attributes.colormap);
 			XCloseDisplay(display);
@@ -78,13 +89,13 @@ namespace kvo::plat
 		return true;
 	}
 
-	void SDL2Splash::draw()
+	void XlibSplash::draw()
 	{
 		XPutImage(D(m_display), m_window, static_cast<GC>(m_gc), static_cast<XImage*>(m_image), 0, 0, 0, 0,
 			static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
 	}
 
-	void SDL2Splash::show(const int32_t x, const int32_t y, const int32_t alpha)
+	void XlibSplash::show(const int32_t x, const int32_t y, const int32_t alpha)
 	{
 		if (!m_display) return;
 		Display* display = D(m_display);
@@ -101,7 +112,7 @@ namespace kvo::plat
 		XFlush(display);
 	}
 
-	void SDL2Splash::close()
+	void XlibSplash::close()
 	{
 		if (!m_display) return;
 		Display* display = D(m_display);

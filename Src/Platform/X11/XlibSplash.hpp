@@ -8,11 +8,11 @@
 
 namespace kvo::plat
 {
-	class SDL2Splash : public SplashSurface
+	class XlibSplash : public SplashSurface
 	{
 	public:
-		SDL2Splash() = default;
-		~SDL2Splash() override;
+		XlibSplash() = default;
+		~XlibSplash() override;
 		bool create(int32_t width, int32_t height, const uint8_t* bgra) override;
 		void show(int32_t x, int32_t y, int32_t alpha) override;
 		void close() override;
