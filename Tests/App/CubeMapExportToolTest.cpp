@@ -213,7 +213,10 @@ TEST(CubeMapExportToolTest, RunningOutOfMemoryIsOneLineAndStatusOne)
 	WriteFileBytes(dir.file("keep.dds"), "earlier file");
 	// Every allocation above 1 MiB fails: the 2 MiB of one face's blocks at 2048.
 	const char* inherited = std::getenv("ASAN_OPTIONS");
-	const std::string options = std::string(inherited ? inherited : "") + ":allocator_may_return_null=1:max_allocation_size_mb=1";
+	// The sanitizer's own warning about the refusal goes to a file of its own, so standard error is the tool's.
+	const TempDir sanitizerLog;
+	const std::string options = std::string(inherited ? inherited : "") + ":allocator_may_return_null=1:max_allocation_size_mb=1"
+		+ ":log_path=" + sanitizerLog.file("asan");
 	::setenv("ASAN_OPTIONS", options.c_str(), 1);
 	const ToolRun run = RunTool(dir, Concat({ "--quiet", "--size", "2048", "-o", dir.file("keep.dds") }, faces));
 	if (inherited) ::setenv("ASAN_OPTIONS", inherited, 1); else ::unsetenv("ASAN_OPTIONS");
