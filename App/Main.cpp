@@ -1,7 +1,7 @@
 // CubeMapBuilder's entry: the engine's process entry with the program's Main, which for now runs the frame loop
 // until the program is asked to end (close button or Escape).
-#include "Core/EngineMain.hpp"
-#include "Core/System.hpp"
+#include "Engine/EngineMain.hpp"
+#include "Engine/System.hpp"
 
 namespace
 {

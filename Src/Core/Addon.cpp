@@ -1,6 +1,7 @@
 // Add-on registry.
 #include "Addon.hpp"
 #include "Base/Log.hpp"
+#include "Core/KelvoEngine.hpp"
 
 namespace kvo
 {
@@ -20,5 +21,10 @@ namespace kvo
 			}
 		}
 		return true;
+	}
+
+	ServicePtr<IKelvoAddon> KelvoEngine::CreateAddon()
+	{
+		return MakeService<CAddon>{};
 	}
 }

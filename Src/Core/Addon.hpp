@@ -4,18 +4,10 @@
 #include <functional>
 #include <vector>
 #include "Base/String.hpp"
+#include "Core/Interfaces/IKelvoAddon.hpp"
 
 namespace kvo
 {
-	class IKelvoAddon
-	{
-	public:
-		virtual ~IKelvoAddon() = default;
-		virtual void add(const String& name, std::function<bool()> update) = 0;
-		// False after the fail line of the first add-on that failed.
-		virtual bool update() = 0;
-	};
-
 	class CAddon : public IKelvoAddon
 	{
 	public:

@@ -1,7 +1,7 @@
 // Print overlay line rules.
 #include "ApplicationUtility.hpp"
+#include "Core/Interfaces/IKelvoWindow.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Window/Window.hpp"
 
 namespace kvo
 {
@@ -67,5 +67,10 @@ namespace kvo
 	{
 		m_lines.clear();
 		m_current.clear();
+	}
+
+	ServicePtr<IKelvoApplicationUtility> KelvoEngine::CreateApplicationUtility()
+	{
+		return MakeService<CApplicationUtility>{};
 	}
 }

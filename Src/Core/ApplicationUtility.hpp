@@ -4,18 +4,10 @@
 
 #include <deque>
 #include "Base/String.hpp"
+#include "Core/Interfaces/IKelvoApplicationUtility.hpp"
 
 namespace kvo
 {
-	class IKelvoApplicationUtility
-	{
-	public:
-		virtual ~IKelvoApplicationUtility() = default;
-		virtual void write(const String& text) = 0;
-		virtual void draw() = 0;
-		virtual void clear() = 0;
-	};
-
 	class CApplicationUtility : public IKelvoApplicationUtility
 	{
 	public:

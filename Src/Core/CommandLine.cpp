@@ -1,5 +1,6 @@
 // Command line from the process's arguments.
 #include "CommandLine.hpp"
+#include "Core/KelvoEngine.hpp"
 #include "Platform/Process.hpp"
 
 namespace kvo
@@ -11,5 +12,10 @@ namespace kvo
 		{
 			m_arguments.push_back(plat::Process::executablePath());
 		}
+	}
+
+	ServicePtr<IKelvoCommandLine> KelvoEngine::CreateCommandLine()
+	{
+		return MakeService<CCommandLine>{};
 	}
 }

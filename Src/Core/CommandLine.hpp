@@ -3,17 +3,10 @@
 
 #include <vector>
 #include "Base/String.hpp"
+#include "Core/Interfaces/IKelvoCommandLine.hpp"
 
 namespace kvo
 {
-	class IKelvoCommandLine
-	{
-	public:
-		virtual ~IKelvoCommandLine() = default;
-		virtual void init() = 0;
-		virtual const std::vector<String>& arguments() const = 0;
-	};
-
 	class CCommandLine : public IKelvoCommandLine
 	{
 	public:

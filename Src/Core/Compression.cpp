@@ -2,6 +2,7 @@
 #include "Compression.hpp"
 #include "Base/FileSystem.hpp"
 #include "Base/Log.hpp"
+#include "Core/KelvoEngine.hpp"
 
 namespace kvo
 {
@@ -126,5 +127,10 @@ namespace kvo
 		}
 		m_close(handle);
 		return names;
+	}
+
+	ServicePtr<IKelvoCompression> KelvoEngine::CreateCompression()
+	{
+		return MakeService<CCompression>{};
 	}
 }

@@ -5,6 +5,7 @@
 #include "Base/Log.hpp"
 #include "Base/TextWriter.hpp"
 #include "ConfigValues.hpp"
+#include "Core/KelvoEngine.hpp"
 
 namespace kvo
 {
@@ -77,5 +78,10 @@ namespace kvo
 	{
 		const auto text = getText(name);
 		return text ? ConfigValue::ToInt(*text) : std::nullopt;
+	}
+
+	ServicePtr<IKelvoConfig> KelvoEngine::CreateConfig()
+	{
+		return MakeService<CConfig>{};
 	}
 }

@@ -5,19 +5,10 @@
 #include <optional>
 #include "Base/INIReader.hpp"
 #include "Base/String.hpp"
+#include "Core/Interfaces/IKelvoConfig.hpp"
 
 namespace kvo
 {
-	class IKelvoConfig
-	{
-	public:
-		virtual ~IKelvoConfig() = default;
-		// Creates the default file when there is none and loads it; false (after a warning) when it does not load.
-		virtual bool init() = 0;
-		// The loaded file.
-		virtual const INIReader& reader() const = 0;
-	};
-
 	class CConfig : public IKelvoConfig
 	{
 	public:

@@ -1,6 +1,7 @@
 // Settings registry.
 #include "EngineConfig.hpp"
 #include "ConfigValues.hpp"
+#include "Core/KelvoEngine.hpp"
 
 namespace kvo
 {
@@ -49,5 +50,10 @@ namespace kvo
 		{
 			entry.setter(defaultText);
 		}
+	}
+
+	ServicePtr<IKelvoEngineConfig> KelvoEngine::CreateEngineConfig()
+	{
+		return MakeService<CEngineConfig>{};
 	}
 }

@@ -18,6 +18,7 @@
 #include "Base/Base64.hpp"
 #include "Base/FileSystem.hpp"
 #include "Core/ConfigValues.hpp"
+#include "Core/KelvoEngine.hpp"
 
 namespace kvo
 {
@@ -123,7 +124,12 @@ namespace kvo
 	}
 
 	CLogger::CLogger(IKelvoEngineConfig& settings)
-		: m_settings(settings)
+		: CLogger()
+	{
+		m_settings = &settings;
+	}
+
+	CLogger::CLogger()
 	{
 		const char* forced = std::getenv("KELVO_DEBUG_OUTPUT");
 		m_debugOutput = (forced != nullptr) ? (std::string(forced) == "1") : (::isatty(STDERR_FILENO) == 1);
@@ -142,9 +148,12 @@ namespace kvo
 
 	bool CLogger::init()
 	{
-		m_settings.registerSetting(u"Logger.MaxImageSize", u"256", RangeSetter(m_maxImageSize, 1, 8192));
-		m_settings.registerSetting(u"Logger.ImageQuality", u"75", RangeSetter(m_imageQuality, 0, 100));
-		m_settings.registerSetting(u"Logger.OutputLevel", u"1", RangeSetter(m_outputLevel, 0, 2));
+		if (IKelvoEngineConfig* settings = m_settings ? m_settings : KelvoEngine::GetEngineConfig())
+		{
+			settings->registerSetting(u"Logger.MaxImageSize", u"256", RangeSetter(m_maxImageSize, 1, 8192));
+			settings->registerSetting(u"Logger.ImageQuality", u"75", RangeSetter(m_imageQuality, 0, 100));
+			settings->registerSetting(u"Logger.OutputLevel", u"1", RangeSetter(m_outputLevel, 0, 2));
+		}
 
 		const String stem = ProgramStem();
 		// Files open exclusively: while another copy of the program writes its page, this one takes the first
@@ -357,5 +366,10 @@ namespace kvo
 		}
 		text += "</body>\n</html>\n";
 		return FromUTF8(text);
+	}
+
+	ServicePtr<IKelvoLogger> KelvoEngine::CreateLogger()
+	{
+		return MakeService<CLogger>{};
 	}
 }

@@ -12,25 +12,17 @@
 #include "Base/Log.hpp"
 #include "Base/TextWriter.hpp"
 #include "Core/EngineConfig.hpp"
+#include "Core/Interfaces/IKelvoLogger.hpp"
 #include "Image/Image.hpp"
 
 namespace kvo
 {
-	class IKelvoLogger : public ILogTarget
-	{
-	public:
-		~IKelvoLogger() override = default;
-		virtual bool init() = 0;
-		void write(int32_t level, const String& text) override = 0;
-		virtual void writeImage(int32_t level, const String& text, const Image& image) = 0;
-		void writeRaw(const String& text) override = 0;
-		void writeOnce(int32_t level, const String& text, uint32_t identifier) override = 0;
-	};
-
 	class CLogger : public IKelvoLogger
 	{
 	public:
-		// The settings are registered with this registry at init; it must outlive the logger.
+		// The settings are registered at init with the engine's settings registry, or with the one given here,
+		// which must outlive the logger.
+		CLogger();
 		explicit CLogger(IKelvoEngineConfig& settings);
 		// Writes the credits and closes the page.
 		~CLogger() override;
@@ -59,7 +51,7 @@ namespace kvo
 		void debugLine(int32_t level, const String& text) const;
 		void writeParagraph(int32_t level, const String& body);
 
-		IKelvoEngineConfig& m_settings;
+		IKelvoEngineConfig* m_settings = nullptr;
 		TextWriter m_writer;
 		String m_path;
 		std::mutex m_mutex;

@@ -287,4 +287,14 @@ namespace kvo
 		}
 		return true;
 	}
+
+	ServicePtr<IKelvoWave> KelvoEngine::CreateWave() { return MakeService<CWave>{}; }
+	ServicePtr<IKelvoMF> KelvoEngine::CreateMF() { return MakeService<CMF>{}; }
+	ServicePtr<IKelvoMP3> KelvoEngine::CreateMP3() { return MakeService<CMP3>{}; }
+	ServicePtr<IKelvoFFT> KelvoEngine::CreateFFT() { return MakeService<CFFT>{}; }
+	ServicePtr<IKelvoInternet> KelvoEngine::CreateInternet() { return MakeService<CInternet>{}; }
+	ServicePtr<IKelvoWebClient> KelvoEngine::CreateWebClient() { return MakeService<CWebClient>{}; }
+	ServicePtr<IKelvoKinectV1> KelvoEngine::CreateKinectV1() { return MakeService<CKinectV1>{}; }
+	ServicePtr<IKelvoKinectV2> KelvoEngine::CreateKinectV2() { return MakeService<CKinectV2>{}; }
+	ServicePtr<IKelvoMediaPlayer> KelvoEngine::CreateMediaPlayer() { return MakeService<CMediaPlayer>{}; }
 }

@@ -7,12 +7,19 @@
 #include <cstdint>
 #include <memory>
 #include "Base/String.hpp"
-#include "Core/StandIns.hpp"
+#include "Core/Interfaces/IKelvoFFT.hpp"
+#include "Core/Interfaces/IKelvoInternet.hpp"
+#include "Core/Interfaces/IKelvoKinectV1.hpp"
+#include "Core/Interfaces/IKelvoKinectV2.hpp"
+#include "Core/Interfaces/IKelvoMediaPlayer.hpp"
+#include "Core/Interfaces/IKelvoMF.hpp"
+#include "Core/Interfaces/IKelvoMP3.hpp"
+#include "Core/Interfaces/IKelvoWave.hpp"
+#include "Core/Interfaces/IKelvoWebClient.hpp"
 #include "Platform/Module.hpp"
 
 namespace kvo
 {
-	class IKelvoWave { public: virtual ~IKelvoWave() = default; virtual bool init() = 0; };
 	// Tempo and pitch through the SoundTouch library.
 	class CWave : public IKelvoWave
 	{
@@ -24,7 +31,6 @@ namespace kvo
 		std::array<void*, 14> m_entries{};
 	};
 
-	class IKelvoMF { public: virtual ~IKelvoMF() = default; virtual bool init() = 0; virtual const std::array<void*, 22>& entries() const = 0; };
 	// Media Foundation: absent on Linux, so start-up logs its absence and goes on.
 	class CMF : public IKelvoMF
 	{
@@ -42,7 +48,6 @@ namespace kvo
 		bool m_started = false;
 	};
 
-	class IKelvoMP3 { public: virtual ~IKelvoMP3() = default; virtual bool init() = 0; };
 	class CMP3 : public IKelvoMP3
 	{
 	public:
@@ -55,7 +60,6 @@ namespace kvo
 		int (*m_exit)() = nullptr;
 	};
 
-	class IKelvoFFT { public: virtual ~IKelvoFFT() = default; virtual bool init() = 0; };
 	// Precomputed tables for power-of-two transforms from 256 to 16384 points in one aligned block.
 	class CFFT : public IKelvoFFT
 	{
@@ -69,13 +73,6 @@ namespace kvo
 		std::unique_ptr<uint8_t, Free> m_block;
 	};
 
-	class IKelvoInternet
-	{
-	public:
-		virtual ~IKelvoInternet() = default;
-		// Opens an http:// or https:// address in the browser, at most once per second; true when handed over.
-		virtual bool openWebPage(const String& url) = 0;
-	};
 	class CInternet : public IKelvoInternet
 	{
 	public:
@@ -85,7 +82,6 @@ namespace kvo
 		uint32_t m_stopwatchStart = 0;
 	};
 
-	class IKelvoWebClient { public: virtual ~IKelvoWebClient() = default; virtual bool init() = 0; virtual bool available() const = 0; };
 	// Sockets with optional TLS through the OpenSSL libraries.
 	class CWebClient : public IKelvoWebClient
 	{
@@ -98,7 +94,6 @@ namespace kvo
 		bool m_available = false;
 	};
 
-	class IKelvoKinectV1 { public: virtual ~IKelvoKinectV1() = default; virtual bool init() = 0; virtual void update() = 0; };
 	class CKinectV1 : public IKelvoKinectV1
 	{
 	public:
@@ -108,7 +103,6 @@ namespace kvo
 		plat::Module m_library;
 	};
 
-	class IKelvoKinectV2 { public: virtual ~IKelvoKinectV2() = default; virtual bool init() = 0; virtual void update() = 0; };
 	class CKinectV2 : public IKelvoKinectV2
 	{
 	public:
@@ -118,15 +112,6 @@ namespace kvo
 		plat::Module m_library;
 	};
 
-	class IKelvoMediaPlayer
-	{
-	public:
-		virtual ~IKelvoMediaPlayer() = default;
-		virtual bool init(NativeWindowHandle window) = 0;
-		// Per frame; reports success.
-		virtual bool update() = 0;
-		virtual bool isPlayingVideo() const = 0;
-	};
 	class CMediaPlayer : public IKelvoMediaPlayer
 	{
 	public:

@@ -1,9 +1,11 @@
 // Notifier words and the window thread's serving step.
 #include "Notifier.hpp"
 #include <atomic>
+#include "Core/Interfaces/IKelvoDialog.hpp"
+#include "Core/Interfaces/IKelvoMessageBox.hpp"
+#include "Core/Interfaces/IKelvoSplash.hpp"
+#include "Core/Interfaces/IKelvoWebcam.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Core/Splash.hpp"
-#include "Core/StandIns.hpp"
 #include "Platform/Clock.hpp"
 
 namespace kvo
@@ -99,5 +101,10 @@ namespace kvo
 			break;
 		}
 		notifier->complete(result);
+	}
+
+	ServicePtr<IKelvoNotifier> KelvoEngine::CreateNotifier()
+	{
+		return MakeService<CNotifier>{};
 	}
 }

@@ -46,4 +46,9 @@ namespace kvo
 	{
 		return index >= 0 && index < 4 ? m_lastFrame[static_cast<size_t>(index)] : 0;
 	}
+
+	ServicePtr<IKelvoProfiler> KelvoEngine::CreateProfiler()
+	{
+		return MakeService<CProfiler>{};
+	}
 }

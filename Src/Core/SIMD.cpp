@@ -61,4 +61,9 @@ namespace kvo
 			settings->registerSetting(u"SIMD.CurrentAVX", ToString(m_detectedAVX), setter(m_currentAVX, m_detectedAVX));
 		}
 	}
+
+	ServicePtr<IKelvoSIMD> KelvoEngine::CreateSIMD()
+	{
+		return MakeService<CSIMD>{};
+	}
 }

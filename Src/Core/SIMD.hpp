@@ -4,18 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include "Core/Interfaces/IKelvoSIMD.hpp"
 
 namespace kvo
 {
-	class IKelvoSIMD
-	{
-	public:
-		virtual ~IKelvoSIMD() = default;
-		virtual void init() = 0;
-		virtual int32_t currentSSE() const = 0;
-		virtual int32_t currentAVX() const = 0;
-	};
-
 	class CSIMD : public IKelvoSIMD
 	{
 	public:

@@ -2,8 +2,8 @@
 #include "Sound.hpp"
 #include <cmath>
 #include "Base/Log.hpp"
+#include "Core/Interfaces/IKelvoInternet.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Core/MediaServices.hpp"
 #include "Platform/Desktop.hpp"
 
 namespace kvo
@@ -132,5 +132,17 @@ namespace kvo
 			internet->openWebPage(u"https://www.microsoft.com/download/details.aspx?id=35");
 		}
 		return false;
+	}
+
+	// The 2.8 engine when its module loads (it is built in here, so always), else the COM-created 2.7 one.
+	ServicePtr<IKelvoSound> KelvoEngine::CreateSound()
+	{
+		plat::Module probe;
+		if (probe.open(u"xaudio2_8.dll"))
+		{
+			probe.close();
+			return MakeService<CXAudio28>{};
+		}
+		return MakeService<CXAudio27>{};
 	}
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "Core/Interfaces/IKelvoSound.hpp"
 #include "Platform/AudioEngine.hpp"
 #include "Platform/Module.hpp"
 
@@ -22,12 +23,6 @@ namespace kvo
 	// The null sound's wave: 22,050 stereo frames of 0.5 * sin(2 pi 440 t) * 32767, truncated.
 	Wave MakeNullWave();
 
-	class IKelvoSound
-	{
-	public:
-		virtual ~IKelvoSound() = default;
-		virtual bool init() = 0;
-	};
 
 	class CXAudio28 : public IKelvoSound
 	{

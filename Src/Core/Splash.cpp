@@ -2,6 +2,7 @@
 #include "Splash.hpp"
 #include "Base/FileSystem.hpp"
 #include "Base/Log.hpp"
+#include "Core/KelvoEngine.hpp"
 #include "Image/Image.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
@@ -77,5 +78,10 @@ namespace kvo
 		if (!m_shown) return;
 		m_shown = false;
 		plat::Desktop::Get().splash().close();
+	}
+
+	ServicePtr<IKelvoSplash> KelvoEngine::CreateSplash()
+	{
+		return MakeService<CSplash>{};
 	}
 }

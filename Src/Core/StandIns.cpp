@@ -1,5 +1,6 @@
 // The few stand-ins with a body.
 #include "StandIns.hpp"
+#include "Core/KelvoEngine.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
@@ -64,4 +65,34 @@ namespace kvo
 		m_nextFrame = (m_nextFrame > now ? m_nextFrame : now) + kPeriodNs;
 		return true;
 	}
+
+	// The engine's factories of the stand-ins.
+	ServicePtr<IKelvoRandom> KelvoEngine::CreateRandom() { return MakeService<CRandom>{}; }
+	ServicePtr<IKelvoMessageBox> KelvoEngine::CreateMessageBox() { return MakeService<CMessageBox>{}; }
+	ServicePtr<IKelvoGDIPlus> KelvoEngine::CreateGDIPlus() { return MakeService<CGDIPlus>{}; }
+	ServicePtr<IKelvoObjectDetection> KelvoEngine::CreateObjectDetection() { return MakeService<CObjectDetection>{}; }
+	ServicePtr<IKelvoMidi> KelvoEngine::CreateMidi() { return MakeService<CMidi>{}; }
+	ServicePtr<IKelvoClipboard> KelvoEngine::CreateClipboard() { return MakeService<CClipboard>{}; }
+	ServicePtr<IKelvoDragdrop> KelvoEngine::CreateDragdrop() { return MakeService<CDragdrop>{}; }
+	ServicePtr<IKelvoDialog> KelvoEngine::CreateDialog() { return MakeService<CDialog>{}; }
+	ServicePtr<IKelvoIME> KelvoEngine::CreateIME() { return MakeService<CIME>{}; }
+	ServicePtr<IKelvoRecorder> KelvoEngine::CreateRecorder() { return MakeService<CRecorder>{}; }
+	ServicePtr<IKelvoInput> KelvoEngine::CreateInput() { return MakeService<CInput>{}; }
+	ServicePtr<IKelvoGraphics> KelvoEngine::CreateGraphics() { return MakeService<CD3D11>{}; }
+	ServicePtr<IKelvoShader> KelvoEngine::CreateShader() { return MakeService<CShaderD3D11>{}; }
+	ServicePtr<IKelvoInputLayout> KelvoEngine::CreateInputLayout() { return MakeService<CInputLayoutD3D11>{}; }
+	ServicePtr<IKelvoTexture> KelvoEngine::CreateTexture() { return MakeService<CTextureD3D11>{}; }
+	ServicePtr<IKelvoSprite> KelvoEngine::CreateSprite() { return MakeService<CSpriteD3D11T>{}; }
+	ServicePtr<IKelvoFullScreenTriangle> KelvoEngine::CreateFullScreenTriangle() { return MakeService<CFullScreenTriangle>{}; }
+	ServicePtr<IKelvoFont> KelvoEngine::CreateFont() { return MakeService<CFont>{}; }
+	ServicePtr<IKelvoGUI> KelvoEngine::CreateGUI() { return MakeService<CGUI>{}; }
+	ServicePtr<IKelvoCursor> KelvoEngine::CreateCursor() { return MakeService<CCursor>{}; }
+	ServicePtr<IKelvoWebcam> KelvoEngine::CreateWebcam() { return MakeService<CWebcam>{}; }
+	ServicePtr<IKelvoAR> KelvoEngine::CreateAR() { return MakeService<CAR>{}; }
+	ServicePtr<IKelvoMesh> KelvoEngine::CreateMesh() { return MakeService<CMeshD3D11>{}; }
+	ServicePtr<IKelvoPrimitive> KelvoEngine::CreatePrimitive() { return MakeService<CPrimitive>{}; }
+	ServicePtr<IKelvoModel> KelvoEngine::CreateModel() { return MakeService<CModel>{}; }
+	ServicePtr<IKelvoScene> KelvoEngine::CreateScene() { return MakeService<CSceneD3D11>{}; }
+	ServicePtr<IKelvoEffect> KelvoEngine::CreateEffect() { return MakeService<CEffect>{}; }
+	ServicePtr<IKelvoAsset> KelvoEngine::CreateAsset() { return MakeService<CAsset>{}; }
 }

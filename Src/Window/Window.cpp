@@ -9,9 +9,13 @@
 #include "Base/Log.hpp"
 #include "Core/Config.hpp"
 #include "Core/ConfigValues.hpp"
+#include "Core/Interfaces/IKelvoCursor.hpp"
+#include "Core/Interfaces/IKelvoDragdrop.hpp"
+#include "Core/Interfaces/IKelvoGraphics.hpp"
+#include "Core/Interfaces/IKelvoInput.hpp"
+#include "Core/Interfaces/IKelvoSystem.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Core/Notifier.hpp"
-#include "Core/System.hpp"
 #include "Image/Image.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
@@ -550,5 +554,10 @@ namespace kvo
 		void SetStyle(const WindowType type) { if (IKelvoWindow* w = W()) w->setStyle(type); }
 		void SetPos(const Point2& pos) { if (IKelvoWindow* w = W()) w->setPos(pos); }
 		void Centering() { if (IKelvoWindow* w = W()) w->centering(); }
+	}
+
+	ServicePtr<IKelvoWindow> KelvoEngine::CreateWindow()
+	{
+		return MakeService<CWindow>{};
 	}
 }

@@ -11,7 +11,7 @@
 #include "Core/Profiler.hpp"
 #include "Core/SIMD.hpp"
 #include "Core/Sound.hpp"
-#include "Core/System.hpp"
+#include "Engine/System.hpp"
 
 using namespace kvo;
 

@@ -19,7 +19,7 @@
 #include "Core/KelvoEngine.hpp"
 #include "Core/ProgramRun.hpp"
 #include "Core/StandIns.hpp"
-#include "Core/System.hpp"
+#include "Engine/System.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 #include "Window/Window.hpp"

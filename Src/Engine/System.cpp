@@ -8,21 +8,41 @@
 #include <sys/stat.h>
 #include "Base/BinaryReader.hpp"
 #include "Base/Log.hpp"
-#include "Core/Addon.hpp"
-#include "Core/ApplicationUtility.hpp"
-#include "Core/CommandLine.hpp"
-#include "Core/Compression.hpp"
-#include "Core/Config.hpp"
 #include "Core/ConfigValues.hpp"
+#include "Core/Interfaces/IKelvoAddon.hpp"
+#include "Core/Interfaces/IKelvoApplicationUtility.hpp"
+#include "Core/Interfaces/IKelvoAsset.hpp"
+#include "Core/Interfaces/IKelvoClipboard.hpp"
+#include "Core/Interfaces/IKelvoCommandLine.hpp"
+#include "Core/Interfaces/IKelvoCompression.hpp"
+#include "Core/Interfaces/IKelvoConfig.hpp"
+#include "Core/Interfaces/IKelvoCursor.hpp"
+#include "Core/Interfaces/IKelvoDialog.hpp"
+#include "Core/Interfaces/IKelvoDragdrop.hpp"
+#include "Core/Interfaces/IKelvoEffect.hpp"
+#include "Core/Interfaces/IKelvoFFT.hpp"
+#include "Core/Interfaces/IKelvoFont.hpp"
+#include "Core/Interfaces/IKelvoGDIPlus.hpp"
+#include "Core/Interfaces/IKelvoGraphics.hpp"
+#include "Core/Interfaces/IKelvoGUI.hpp"
+#include "Core/Interfaces/IKelvoIME.hpp"
+#include "Core/Interfaces/IKelvoInput.hpp"
+#include "Core/Interfaces/IKelvoKinectV1.hpp"
+#include "Core/Interfaces/IKelvoKinectV2.hpp"
+#include "Core/Interfaces/IKelvoMediaPlayer.hpp"
+#include "Core/Interfaces/IKelvoMF.hpp"
+#include "Core/Interfaces/IKelvoMP3.hpp"
+#include "Core/Interfaces/IKelvoNotifier.hpp"
+#include "Core/Interfaces/IKelvoProfiler.hpp"
+#include "Core/Interfaces/IKelvoSIMD.hpp"
+#include "Core/Interfaces/IKelvoSound.hpp"
+#include "Core/Interfaces/IKelvoSplash.hpp"
+#include "Core/Interfaces/IKelvoSprite.hpp"
+#include "Core/Interfaces/IKelvoWave.hpp"
+#include "Core/Interfaces/IKelvoWebcam.hpp"
+#include "Core/Interfaces/IKelvoWebClient.hpp"
+#include "Core/Interfaces/IKelvoWindow.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Core/MediaServices.hpp"
-#include "Core/Notifier.hpp"
-#include "Core/Profiler.hpp"
-#include "Core/SIMD.hpp"
-#include "Core/Sound.hpp"
-#include "Core/Splash.hpp"
-#include "Core/StandIns.hpp"
-#include "Window/Window.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
 
@@ -320,5 +340,10 @@ namespace kvo
 		{
 			if (IKelvoSystem* system = KelvoEngine::GetSystem()) system->exit();
 		}
+	}
+
+	ServicePtr<IKelvoSystem> KelvoEngine::CreateSystem()
+	{
+		return MakeService<CSystem>{};
 	}
 }

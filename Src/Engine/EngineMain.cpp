@@ -4,10 +4,10 @@
 #include <system_error>
 #include <thread>
 #include "Base/Log.hpp"
+#include "Core/Interfaces/IKelvoLogger.hpp"
+#include "Core/Interfaces/IKelvoSystem.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Core/Logger.hpp"
 #include "Core/Notifier.hpp"
-#include "Core/System.hpp"
 #include "Platform/AudioEngine.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"

@@ -1,0 +1,7 @@
+// The recording service's interface. Not used by the tool; nothing to call yet.
+#pragma once
+
+namespace kvo
+{
+	class IKelvoRecorder { public: virtual ~IKelvoRecorder() = default; };
+}

@@ -1,0 +1,39 @@
+// A GL 4.5 core context without any surface, on an EGL device (EGL_EXT_platform_device) or, when the device list
+// is empty, on Mesa's surfaceless platform. All drawing goes to framebuffers of our own; there is no window.
+// The device list is read once per process. Reading a device's description needs a context on it; that context
+// is kept and becomes the one handed out for the device, so a start on one device makes one context.
+// Threads: any, but one at a time (the tests' and the headless engine's window thread create it).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+#include "GpuContext.hpp"
+
+namespace kvo::gpu
+{
+	class EglHeadlessContext : public GpuContextProvider
+	{
+	public:
+		// The EGL devices in the driver's order, each with its GL_RENDERER. Empty without EGL device support.
+		static const std::vector<GpuAdapterInfo>& Devices();
+		// A context on device `index` of Devices() (the first when -1); On
+		// failure nullptr and the reason in `error`.
+		static std::unique_ptr<EglHeadlessContext> Create(int index, std::string* error);
+
+		~EglHeadlessContext() override;
+		bool makeCurrent() override;
+		void release() override;
+		bool hasWindow() const override { return false; }
+		bool swap() override { return true; }
+		GpuSize drawableSize() const override { return {}; }
+		bool setSwapInterval(int) override { return false; }
+		bool deviceIsSoftware() const override { return m_software; }
+
+	private:
+		EglHeadlessContext() = default;
+		void* m_display = nullptr;
+		void* m_context = nullptr;
+		bool m_software = false;
+	};
+}
