@@ -10,6 +10,7 @@
 #include "Base/MemoryReader.hpp"
 #include "Base/ReplacingFileWriter.hpp"
 #include "Image/BC.hpp"
+#include "Image/DDSLayout.hpp"
 #include "Image/Resample.hpp"
 
 namespace app
@@ -18,25 +19,6 @@ namespace app
 
 	namespace
 	{
-		// DDS header fields of the cube map.
-		constexpr uint32_t kMagic = 0x20534444;				// "DDS "
-		constexpr uint32_t kHeaderSize = 124;
-		constexpr uint32_t kFlags = 0x81007;				// caps, height, width, pixel format, linear size
-		constexpr uint32_t kPixelFormatSize = 32;
-		constexpr uint32_t kPixelFormatFourCC = 0x4;
-		constexpr uint32_t kFourCCDXT1 = 0x31545844;		// "DXT1"
-		constexpr uint32_t kCapsTextureComplex = 0x1008;
-		constexpr uint32_t kCaps2AllFaces = 0xFE00;			// cube map with all six faces
-		constexpr size_t kDDSHeaderBytes = 128;
-
-		void Put32(uint8_t* at, const uint32_t value)
-		{
-			at[0] = static_cast<uint8_t>(value);
-			at[1] = static_cast<uint8_t>(value >> 8);
-			at[2] = static_cast<uint8_t>(value >> 16);
-			at[3] = static_cast<uint8_t>(value >> 24);
-		}
-
 		// Produces the BC1 blocks of one face at the edge length into out (CubeFaceBytes(edge) bytes).
 		using FaceEncoder = bool (*)(const Image& face, uint32_t edge, uint8_t* out, unsigned threads);
 
@@ -47,11 +29,11 @@ namespace app
 			copy.resize(static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
 			MemoryReader encoded = copy.encodeDDS(DDSFormat::BC1);
 			copy.release();
-			if (encoded.size() != static_cast<int64_t>(kDDSHeaderBytes + faceBytes))
+			if (encoded.size() != static_cast<int64_t>(dds::kHeaderBytes + faceBytes))
 			{
 				return false;
 			}
-			encoded.skip(kDDSHeaderBytes);
+			encoded.skip(dds::kHeaderBytes);
 			return encoded.read(out, static_cast<int64_t>(faceBytes)) == static_cast<int64_t>(faceBytes);
 		}
 
@@ -214,21 +196,21 @@ namespace app
 		return text;
 	}
 
-	std::array<uint8_t, 128> CubeMapHeader(const uint32_t edge)
+	std::array<uint8_t, dds::kHeaderBytes> CubeMapHeader(const uint32_t edge)
 	{
-		std::array<uint8_t, 128> header{};
-		Put32(&header[0], kMagic);
-		Put32(&header[4], kHeaderSize);
-		Put32(&header[8], kFlags);
-		Put32(&header[12], edge);
-		Put32(&header[16], edge);
-		Put32(&header[20], static_cast<uint32_t>(CubeFaceBytes(edge)));
-		Put32(&header[76], kPixelFormatSize);
-		Put32(&header[80], kPixelFormatFourCC);
-		Put32(&header[84], kFourCCDXT1);
-		Put32(&header[108], kCapsTextureComplex);
-		Put32(&header[112], kCaps2AllFaces);
-		return header;
+		dds::Header header;
+		header.set(dds::field::kMagic, dds::kMagic);
+		header.set(dds::field::kHeaderSize, dds::kHeaderSize);
+		header.set(dds::field::kFlags, dds::kFlagsRequired | dds::kFlagLinearSize);
+		header.set(dds::field::kHeight, edge);
+		header.set(dds::field::kWidth, edge);
+		header.set(dds::field::kPitchOrLinearSize, static_cast<uint32_t>(CubeFaceBytes(edge)));
+		header.set(dds::field::kPixelFormatSize, dds::kPixelFormatSize);
+		header.set(dds::field::kPixelFormatFlags, dds::kPixelFormatFourCC);
+		header.set(dds::field::kFourCC, dds::kDXT1);
+		header.set(dds::field::kCaps, dds::kCapsTexture | dds::kCapsComplex);
+		header.set(dds::field::kCaps2, dds::kCaps2CubeMap | dds::kCaps2AllFaces);
+		return header.bytes;
 	}
 
 	ExportResult ExportCubeMap(const CubeFaces& faces, const uint32_t edge, const StringView path,

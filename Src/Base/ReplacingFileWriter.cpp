@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-#include "FileSystem.hpp"
+#include "Base/FileSystem.hpp"
 
 namespace kvo
 {

@@ -3,9 +3,9 @@
 // The temporary file is in the target's folder, so the final rename stays within one file system and is atomic.
 #pragma once
 
-#include "BinaryWriter.hpp"
-#include "IReader.hpp"
-#include "String.hpp"
+#include "Base/BinaryWriter.hpp"
+#include "Base/IReader.hpp"
+#include "Base/String.hpp"
 
 namespace kvo
 {

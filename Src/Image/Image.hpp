@@ -7,10 +7,10 @@
 #include <memory>
 #include <utility>
 #include <vector>
-#include "Color.hpp"
-#include "../Base/IReader.hpp"
-#include "../Base/MemoryReader.hpp"
-#include "../Base/String.hpp"
+#include "Image/Color.hpp"
+#include "Base/IReader.hpp"
+#include "Base/MemoryReader.hpp"
+#include "Base/String.hpp"
 
 namespace kvo
 {

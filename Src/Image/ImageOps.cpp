@@ -1,12 +1,12 @@
 // Image pixel operations: channel swap, mirror, quarter turn, resampling through OpenCV, fitting, halving for mip
 // levels, and the in-memory DDS encoding. Resampling is confined to resizeTo, the one place that knows OpenCV.
-#include "Image.hpp"
+#include "Image/Image.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <opencv2/imgproc.hpp>
-#include "DDS.hpp"
-#include "../Base/MemoryWriter.hpp"
+#include "Image/DDS.hpp"
+#include "Base/MemoryWriter.hpp"
 
 namespace kvo
 {

@@ -1,6 +1,6 @@
 // Whole-image BC1 encoding: picks the vectorised variant the CPU runs and spreads tile rows over threads.
 // Every variant writes the same bytes, so neither the choice nor the thread count changes the output.
-#include "BC.hpp"
+#include "Image/BC.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#include "BC1Kernels.hpp"
-#include "CpuFeatures.hpp"
+#include "Base/CpuFeatures.hpp"
+#include "Image/BC1/BC1Kernels.hpp"
 
 namespace kvo::bc
 {
