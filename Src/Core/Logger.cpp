@@ -16,6 +16,7 @@
 #include <webp/decode.h>
 #include <zlib.h>
 #include "Base/Base64.hpp"
+#include "Base/FileSystem.hpp"
 #include "Core/ConfigValues.hpp"
 #include "Core/KelvoEngine.hpp"
 
@@ -23,6 +24,9 @@ namespace kvo
 {
 	namespace
 	{
+		// Names tried for the page: stem_log.html, then stem_log.2.html ... stem_log.99.html.
+		constexpr int kLogNames = 99;
+
 		const char16_t* const kParagraphStart[] = {
 			u"<p class=\"error\">", u"<p class=\"fail\">", u"<p class=\"warning\">", u"<p class=\"script\">",
 			u"<p class=\"app\">", u"<p class=\"info\">", u"<p class=\"debug\">",
@@ -152,11 +156,20 @@ namespace kvo
 		}
 
 		const String stem = ProgramStem();
-		const String fileName = stem + u"_log.html";
-		if (m_writer.open(fileName, TextWriter::kCreate, TextEncoding::UTF8))
+		// Files open exclusively: while another copy of the program writes its page, this one takes the first
+		// free name beside it (stem_log.2.html, stem_log.3.html, ...). A name that is not there and still does
+		// not open means the folder refuses files; no other name is tried then.
+		for (int copy = 1; copy <= kLogNames; ++copy)
 		{
-			m_path = m_writer.path();
-			m_writer.write(PageHead(stem));
+			const String fileName = stem + (copy == 1 ? String(u"_log.html") : u"_log." + ToString(copy) + u".html");
+			const bool existed = FileSystem::IsFile(fileName);
+			if (m_writer.open(fileName, TextWriter::kCreate, TextEncoding::UTF8))
+			{
+				m_path = m_writer.path();
+				m_writer.write(PageHead(stem));
+				break;
+			}
+			if (!existed) break;
 		}
 		m_initialised = true;
 		return true;
@@ -166,7 +179,7 @@ namespace kvo
 
 	bool CLogger::accepts(const int32_t level) const
 	{
-		if (!m_initialised || !m_writer.isOpened())
+		if (!m_initialised)
 		{
 			return false;
 		}
@@ -178,6 +191,7 @@ namespace kvo
 
 	void CLogger::debugLine(const int32_t level, const String& text) const
 	{
+		// The debugger output does not depend on the page: a copy without a page still reports.
 		if (!m_debugOutput)
 		{
 			return;
@@ -188,6 +202,10 @@ namespace kvo
 
 	void CLogger::writeParagraph(const int32_t level, const String& body)
 	{
+		if (!m_writer.isOpened())
+		{
+			return;
+		}
 		const char16_t* start = (level >= 0 && level <= 6) ? kParagraphStart[level] : u"<p>";
 		String paragraph = start;
 		paragraph += body;
@@ -213,6 +231,10 @@ namespace kvo
 			return;
 		}
 		debugLine(level, text);
+		if (!m_writer.isOpened())
+		{
+			return;
+		}
 
 		const int32_t maxSize = m_maxImageSize;
 		const int32_t quality = m_imageQuality;

@@ -2,10 +2,14 @@
 // driven by xdotool and by our XDND drag source. The program's window opens at its configured size with its title,
 // takes keys and focus changes without ending, and ends with status 0 on Escape and on the window manager's close;
 // in this process, a window under the manager gets its frame, follows a resize into WindowState, maximises, and
-// receives a drop at its exact client point. Skipped without Xvfb, openbox or xdotool.
+// receives a drop at its exact client point. The window thread keeps up with a flood of pointer moves, two copies
+// in one folder both log, a termination signal ends a start-up box, and full screen at start records the size
+// obtained. Skipped without Xvfb, openbox or xdotool.
 // KELVO_X11_SCREENSHOT=<file.png> saves the screen while the program's window is up (ImageMagick's import).
 #include <gtest/gtest.h>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sys/wait.h>
@@ -195,6 +199,187 @@ TEST(WindowX11Test, FramedWindowFollowsResizeMaximiseAndTakesADropAtItsExactPoin
 		window->maximize();
 		EXPECT_TRUE(pumpUntil([&] { return state.maximized == 1 && state.clientSize.width > 1000; }, 5000))
 			<< state.clientSize.width << "x" << state.clientSize.height;
+		window->destroyWindow();
+	}
+	kvo::plat::Desktop::SetCurrent(nullptr);
+	desktop.reset();
+	kvo::CSystem::ResetPendingEvents();
+}
+
+namespace
+{
+	double SecondsSince(const std::chrono::steady_clock::time_point start)
+	{
+		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	}
+
+	// Sanitizer builds stop the program more slowly; the limits below hold for the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr double kSlowdown = 4.0;
+#else
+	constexpr double kSlowdown = 1.0;
+#endif
+
+	// True once the file holds the text (the log page is written as it goes).
+	bool WaitForText(const std::string& path, const std::string& text, const int timeoutMs)
+	{
+		for (int waited = 0; waited <= timeoutMs; waited += 50)
+		{
+			if (ReadFileBytes(path).find(text) != std::string::npos) return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		return false;
+	}
+}
+
+TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWithinAFrame)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	int pid = 0;
+	const Window main = StartProgram(server, folder, pid);
+	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
+	const auto origin = server.clientOrigin(main);
+	// One xdotool run queues every move inside the client area, then Escape behind them.
+	std::vector<std::string> argv{ kXdotool };
+	for (int i = 0; i < 3000; ++i)
+	{
+		argv.insert(argv.end(), { "mousemove", std::to_string(origin.first + 20 + i % 400), std::to_string(origin.second + 20 + i % 300) });
+	}
+	argv.insert(argv.end(), { "key", "Escape" });
+	ASSERT_EQ(server.run(argv), 0);
+	const auto sent = std::chrono::steady_clock::now();
+	EXPECT_EQ(WaitStatus(pid, 60), 0);
+	const double seconds = SecondsSince(sent);
+	std::printf("Escape after 3000 queued pointer moves: the program ended %.3f s later\n", seconds);
+	EXPECT_LT(seconds, 0.5 * kSlowdown);
+	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
+	EXPECT_EQ(CountLines(log, "System::Update() : ExitEvent EscapeKey"), 1);
+}
+
+TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	int pid = 0;
+	const Window main = StartProgram(server, folder, pid);
+	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
+	const auto origin = server.clientOrigin(main);
+	// About ten seconds of dragging with the left button, some three thousand moves a second (a 1000 Hz mouse
+	// gives a thousand).
+	std::vector<std::string> argv{ kXdotool, "mousemove", std::to_string(origin.first + 20), std::to_string(origin.second + 20), "mousedown", "1" };
+	for (int i = 0; i < 4000; ++i)
+	{
+		for (int k = 0; k < 6; ++k)
+		{
+			argv.insert(argv.end(), { "mousemove", std::to_string(origin.first + 20 + (i + k) % 400), std::to_string(origin.second + 20 + (i / 400) % 300) });
+		}
+		argv.insert(argv.end(), { "sleep", "0.001" });
+	}
+	argv.insert(argv.end(), { "mouseup", "1" });
+	const int drag = Spawn(argv, "/", { { "DISPLAY", server.display() } });
+	ASSERT_GT(drag, 0);
+	std::this_thread::sleep_for(std::chrono::seconds(5));
+	EXPECT_EQ(::waitpid(drag, nullptr, WNOHANG), 0) << "the drag ended before the key";
+	const auto pressed = std::chrono::steady_clock::now();
+	EXPECT_EQ(server.run({ kXdotool, "key", "Escape" }), 0);
+	EXPECT_EQ(WaitStatus(pid, 60), 0);
+	const double seconds = SecondsSince(pressed);
+	std::printf("Escape five seconds into a drag: the program ended %.3f s later\n", seconds);
+	EXPECT_LT(seconds, 0.5 * kSlowdown);
+	Stop(drag);
+}
+
+TEST(WindowX11Test, TwoCopiesInOneFolderBothKeepACompleteLog)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	int first = 0;
+	ASSERT_NE(StartProgram(server, folder, first), 0u) << "no mapped window titled \"Kelvo App\"";
+	const int second = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
+	ASSERT_GT(second, 0);
+	const bool secondStarted = WaitForText(folder.file("CubeMapBuilder_log.2.html"), "メインスレッドを開始しました。", 30000);
+	// A termination signal is the window manager's close for a running program: both end normally.
+	::kill(second, SIGTERM);
+	::kill(first, SIGTERM);
+	EXPECT_EQ(WaitStatus(second, 60), 0);
+	EXPECT_EQ(WaitStatus(first, 60), 0);
+	ASSERT_TRUE(secondStarted) << "the second copy wrote no log page of its own";
+	const auto log1 = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
+	const auto log2 = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.2.html")));
+	for (const auto* log : { &log1, &log2 })
+	{
+		EXPECT_EQ(CountLines(*log, "アプリケーションを開始します。"), 1);
+		EXPECT_EQ(CountLines(*log, "ウィンドウ表示を終了しました。"), 1);
+		EXPECT_EQ(CountLines(*log, "ウィンドウクラスの登録を解除しました。"), 1);
+	}
+	EXPECT_EQ(CountLines(log1, "アプリケーションを複数同時起動しています。"), 0);
+	EXPECT_EQ(CountLines(log2, "アプリケーションを複数同時起動しています。"), 1);
+}
+
+TEST(WindowX11Test, TerminationSignalDuringAStartUpBoxEndsTheProgram)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	// A library that start-up cannot do without.
+	folder.remove("engine/dll/libmpg123/libmpg123.dll");
+	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
+	ASSERT_GT(pid, 0);
+	const Window box = server.findClient("Kelvo 初期化エラー", 30000);
+	ASSERT_NE(box, 0u) << "no start-up failure box";
+	const auto signalled = std::chrono::steady_clock::now();
+	::kill(pid, SIGTERM);
+	const int status = WaitStatus(pid, 10);
+	const double seconds = SecondsSince(signalled);
+	std::printf("SIGTERM during the start-up box: the program ended %.3f s later with status %d\n", seconds, status);
+	// The box takes the signal as its own answer, and start-up fails as it would have after the box.
+	EXPECT_EQ(status, 255);
+	EXPECT_LT(seconds, 1.0 * kSlowdown);
+	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
+	EXPECT_EQ(CountLines(log, "エンジンの初期化に失敗したため、アプリケーションを終了します。"), 1);
+}
+
+TEST(WindowX11Test, FullScreenAtStartRecordsTheSizeReallyObtained)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	::setenv("DISPLAY", server.display().c_str(), 1);
+	::setenv("KELVO_PLATFORM", "sdl2", 1);
+	::unsetenv("WAYLAND_DISPLAY");
+	kvo::plat::WindowThreadCalls::setWindowThread();
+	kvo::CSystem::ResetPendingEvents();
+	std::unique_ptr<kvo::plat::Desktop> desktop = kvo::plat::Desktop::Create();
+	ASSERT_TRUE(desktop);
+	kvo::plat::Desktop::SetCurrent(desktop.get());
+	{
+		kvo::KelvoEngine engine;
+		auto* window = static_cast<kvo::CWindow*>(kvo::KelvoEngine::GetWindow());
+		// Xvfb's only mode is 1280 x 1024: a full screen asked at 640 x 480 gets that.
+		ASSERT_TRUE(window->create(kvo::WindowConfig{ 640, 480, true }));
+		const kvo::WindowState& state = *window->getState();
+		Window client = 0;
+		for (int waited = 0; waited < 10000 && !client; waited += 20)
+		{
+			kvo::plat::Message m;
+			while (desktop->peek(m)) if (m.kind != kvo::plat::MessageKind::Quit) desktop->dispatch(m);
+			client = server.findClient("Kelvo App", 0);
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		ASSERT_NE(client, 0u);
+		EXPECT_EQ(state.fullscreen, 1);
+		EXPECT_EQ(server.size(client), (std::pair<int, int>{ state.clientSize.width, state.clientSize.height }));
+		EXPECT_EQ(state.clientSize, (kvo::Size2{ 1280, 1024 }));
 		window->destroyWindow();
 	}
 	kvo::plat::Desktop::SetCurrent(nullptr);
