@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include "Base/Credits.hpp"
 #include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoFFT.hpp"
 #include "Core/Interfaces/IKelvoInternet.hpp"
@@ -122,4 +123,7 @@ namespace kvo
 		NativeWindowHandle m_window = 0;
 		std::array<void*, 22> m_entries{};
 	};
+
+	// The credits of the libraries these services load by path; their versions are those of the system's packages.
+	std::vector<Credit> MediaLibraryCredits();
 }
