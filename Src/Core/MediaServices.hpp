@@ -99,6 +99,7 @@ namespace kvo
 	{
 	public:
 		bool init() override;
+		// The tool reads no sensor, so a frame has nothing to fetch.
 		void update() override {}
 	private:
 		plat::Module m_library;
@@ -108,6 +109,7 @@ namespace kvo
 	{
 	public:
 		bool init() override;
+		// The tool reads no sensor, so a frame has nothing to fetch.
 		void update() override {}
 	private:
 		plat::Module m_library;
@@ -117,6 +119,7 @@ namespace kvo
 	{
 	public:
 		bool init(NativeWindowHandle window) override;
+		// The tool plays no video: a frame has nothing to advance.
 		bool update() override { return true; }
 		bool isPlayingVideo() const override { return false; }
 	private:
