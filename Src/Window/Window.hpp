@@ -69,6 +69,9 @@ namespace kvo
 		// buffer could not follow.
 		bool followResize(bool sizeChanged);
 		void setBorders(const FrameExtents& extents);
+		// After a creation in full screen: the size the display really gave, or, when it refused, a windowed
+		// standard window of the size asked for.
+		void takeFullscreenResult(const Size2& asked);
 
 		WindowState m_state;
 		String m_title = u"Kelvo App";
