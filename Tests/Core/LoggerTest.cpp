@@ -3,9 +3,9 @@
 #include <regex>
 #include <thread>
 #include "Base/Log.hpp"
+#include "Common/CurrentDir.hpp"
 #include "Core/EngineConfig.hpp"
 #include "Core/Logger.hpp"
-#include "CurrentDir.hpp"
 
 using namespace kvo;
 

@@ -12,19 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "Common/ProgramRun.hpp"
+#include "Common/XServer.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Core/ProgramRun.hpp"
 #include "Core/StandIns.hpp"
 #include "Engine/System.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 #include "Window/Window.hpp"
 // Last: Xlib's macros (None, Status ...) would break the engine's headers.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 using namespace kvo::test;
@@ -38,169 +37,11 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
-	constexpr const char* kXvfb = "/usr/bin/Xvfb";
-	constexpr const char* kOpenbox = "/usr/bin/openbox";
-	constexpr const char* kXdotool = "/usr/bin/xdotool";
 	constexpr const char* kImport = "/usr/bin/import";
 
 	bool ToolsMissing()
 	{
 		return ::access(kXvfb, X_OK) != 0 || ::access(kOpenbox, X_OK) != 0 || ::access(kXdotool, X_OK) != 0;
-	}
-
-	// Windows of the program (the splash, above all) come and go between two requests of a search.
-	int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-	void Stop(const int pid)
-	{
-		if (pid <= 0) return;
-		::kill(pid, SIGTERM);
-		int status = 0;
-		::waitpid(pid, &status, 0);
-	}
-
-	// Xvfb on a free display with openbox managing it; both stopped at the end.
-	class ManagedServer
-	{
-	public:
-		ManagedServer()
-		{
-			int fds[2];
-			if (::pipe(fds) != 0) return;
-			m_xvfb = Spawn({ kXvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset" }, "/", {});
-			::close(fds[1]);
-			std::string number;
-			pollfd p{ fds[0], POLLIN, 0 };
-			char c = 0;
-			while (::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-			::close(fds[0]);
-			if (number.empty()) return;
-			m_display = ":" + number;
-			m_connection = XOpenDisplay(m_display.c_str());
-			if (!m_connection) return;
-			XSetErrorHandler(&IgnoreXError);
-			m_openbox = Spawn({ kOpenbox, "--sm-disable" }, "/", { { "DISPLAY", m_display } });
-			// The manager is up once it has announced itself on the root window.
-			const Atom check = XInternAtom(m_connection, "_NET_SUPPORTING_WM_CHECK", False);
-			for (int i = 0; i < 200 && !m_managed; ++i)
-			{
-				Atom type = 0;
-				int format = 0;
-				unsigned long count = 0, after = 0;
-				unsigned char* data = nullptr;
-				XGetWindowProperty(m_connection, DefaultRootWindow(m_connection), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
-				m_managed = data && count == 1;
-				if (data) XFree(data);
-				if (!m_managed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-			}
-			// Openbox announces itself before it has read its menus and taken the existing windows; a window shown
-			// in that moment has seen its connection closed.
-			std::this_thread::sleep_for(std::chrono::milliseconds(400));
-		}
-		~ManagedServer()
-		{
-			if (m_connection) XCloseDisplay(m_connection);
-			Stop(m_openbox);
-			Stop(m_xvfb);
-		}
-		bool ready() const { return m_managed; }
-		const std::string& display() const { return m_display; }
-		Display* connection() const { return m_connection; }
-
-		// A tool run against this server; its exit status.
-		int run(const std::vector<std::string>& argv) const
-		{
-			return WaitStatus(Spawn(argv, "/", { { "DISPLAY", m_display } }), 30);
-		}
-
-		// The mapped client window whose _NET_WM_NAME is the title (searched in the manager's frames), or 0.
-		Window findClient(const std::string& title, const int timeoutMs) const
-		{
-			const Atom name = XInternAtom(m_connection, "_NET_WM_NAME", False);
-			const Atom utf8 = XInternAtom(m_connection, "UTF8_STRING", False);
-			for (int waited = 0; waited <= timeoutMs; waited += 50)
-			{
-				if (const Window w = search(DefaultRootWindow(m_connection), name, utf8, title, 2)) return w;
-				std::this_thread::sleep_for(std::chrono::milliseconds(50));
-			}
-			return 0;
-		}
-
-		// _NET_FRAME_EXTENTS of a client window: left, right, top, bottom; empty before the manager framed it.
-		std::vector<long> extents(const Window window) const
-		{
-			std::vector<long> values;
-			Atom type = 0;
-			int format = 0;
-			unsigned long count = 0, after = 0;
-			unsigned char* data = nullptr;
-			XGetWindowProperty(m_connection, window, XInternAtom(m_connection, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
-				&type, &format, &count, &after, &data);
-			if (data && count == 4) values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
-			if (data) XFree(data);
-			return values;
-		}
-
-		std::pair<int, int> clientOrigin(const Window window) const
-		{
-			int x = 0, y = 0;
-			Window child = 0;
-			XTranslateCoordinates(m_connection, window, DefaultRootWindow(m_connection), 0, 0, &x, &y, &child);
-			return { x, y };
-		}
-
-		std::pair<int, int> size(const Window window) const
-		{
-			XWindowAttributes a{};
-			XGetWindowAttributes(m_connection, window, &a);
-			return { a.width, a.height };
-		}
-
-	private:
-		Window search(const Window parent, const Atom name, const Atom utf8, const std::string& title, const int depth) const
-		{
-			Window root = 0, up = 0;
-			Window* children = nullptr;
-			unsigned int count = 0;
-			if (!XQueryTree(m_connection, parent, &root, &up, &children, &count)) return 0;
-			Window found = 0;
-			for (unsigned int i = 0; i < count && !found; ++i)
-			{
-				Atom type = 0;
-				int format = 0;
-				unsigned long n = 0, after = 0;
-				unsigned char* data = nullptr;
-				XGetWindowProperty(m_connection, children[i], name, 0, 1024, False, utf8, &type, &format, &n, &after, &data);
-				XWindowAttributes a{};
-				if (data && std::string(reinterpret_cast<char*>(data), n) == title && XGetWindowAttributes(m_connection, children[i], &a) &&
-					a.map_state == IsViewable)
-				{
-					found = children[i];
-				}
-				if (data) XFree(data);
-				if (!found && depth > 1) found = search(children[i], name, utf8, title, depth - 1);
-			}
-			if (children) XFree(children);
-			return found;
-		}
-
-		int m_xvfb = -1;
-		int m_openbox = -1;
-		std::string m_display;
-		Display* m_connection = nullptr;
-		bool m_managed = false;
-	};
-
-	std::map<std::string, std::string> ProgramEnvironment(const RunFolder& folder, const std::string& display)
-	{
-		// Kept until exit under the sanitizer build, not ours to free: libdbus's buffer (used by SDL's X11 driver),
-		// and the font cache and type data of GTK once a message box started it.
-		WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\n");
-		const char* lsan = std::getenv("LSAN_OPTIONS");
-		const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
-			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
-		return { { "LSAN_OPTIONS", lsanOptions }, { "DISPLAY", display }, { "KELVO_PLATFORM", "sdl2" },
-			{ "SDL_AUDIODRIVER", "dummy" }, { "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } };
 	}
 
 	int CountLines(const std::vector<ProgramLine>& log, const std::string& text)
@@ -209,11 +50,12 @@ namespace
 		for (const auto& line : log) n += line.text == text ? 1 : 0;
 		return n;
 	}
+
 	// Starts the program in the folder on the server and waits for its main window; 0 (the program stopped) when
 	// none appears.
-	Window StartProgram(ManagedServer& server, const RunFolder& folder, int& pid)
+	Window StartProgram(const XServer& server, const RunFolder& folder, int& pid)
 	{
-		pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
+		pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
 		if (pid <= 0)
 		{
 			return 0;
@@ -230,7 +72,7 @@ namespace
 TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	int pid = 0;
@@ -269,7 +111,7 @@ TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	int pid = 0;
@@ -287,7 +129,7 @@ TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
 TEST(WindowX11Test, FramedWindowFollowsResizeMaximiseAndTakesADropAtItsExactPoint)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	::setenv("DISPLAY", server.display().c_str(), 1);
 	::setenv("KELVO_PLATFORM", "sdl2", 1);
@@ -403,7 +245,7 @@ namespace
 TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWithinAFrame)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	int pid = 0;
@@ -430,7 +272,7 @@ TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWith
 TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	int pid = 0;
@@ -466,12 +308,12 @@ TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
 TEST(WindowX11Test, TwoCopiesInOneFolderBothKeepACompleteLog)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	int first = 0;
 	ASSERT_NE(StartProgram(server, folder, first), 0u) << "no mapped window titled \"Kelvo App\"";
-	const int second = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
+	const int second = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
 	ASSERT_GT(second, 0);
 	const bool secondStarted = WaitForText(folder.file("CubeMapBuilder_log.2.html"), "メインスレッドを開始しました。", 30000);
 	// A termination signal is the window manager's close for a running program: both end normally.
@@ -495,12 +337,12 @@ TEST(WindowX11Test, TwoCopiesInOneFolderBothKeepACompleteLog)
 TEST(WindowX11Test, TerminationSignalDuringAStartUpBoxEndsTheProgram)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	// A library that start-up cannot do without.
 	folder.remove("engine/dll/libmpg123/libmpg123.dll");
-	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
+	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
 	ASSERT_GT(pid, 0);
 	const Window box = server.findClient("Kelvo 初期化エラー", 30000);
 	ASSERT_NE(box, 0u) << "no start-up failure box";
@@ -519,7 +361,7 @@ TEST(WindowX11Test, TerminationSignalDuringAStartUpBoxEndsTheProgram)
 TEST(WindowX11Test, FullScreenAtStartRecordsTheSizeReallyObtained)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	::setenv("DISPLAY", server.display().c_str(), 1);
 	::setenv("KELVO_PLATFORM", "sdl2", 1);

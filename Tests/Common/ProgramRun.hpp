@@ -57,4 +57,6 @@ namespace kvo::test
 	int Spawn(const std::vector<std::string>& argv, const std::string& folder, const std::map<std::string, std::string>& environment);
 	// Waits for a pid; -1 after killing it when the time runs out.
 	int WaitStatus(int pid, int timeoutSeconds, double* cpuSeconds = nullptr);
+	// Ends a pid with SIGTERM and reaps it; nothing for a pid of 0 or less.
+	void Stop(int pid);
 }
