@@ -140,7 +140,9 @@ namespace kvo::test
 
 	std::map<std::string, std::string> ProgramEnvironmentOnX(const RunFolder& folder, const std::string& display)
 	{
-		WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\n");
+		// Kept until exit, not ours to free: libdbus's buffer (used by SDL's X11 driver), and GTK's font cache and
+		// type data once a message box started it.
+		WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\n");
 		const char* lsan = std::getenv("LSAN_OPTIONS");
 		const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
 			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";

@@ -56,7 +56,7 @@ namespace kvo::test
 	};
 
 	// The environment that starts the program on the SDL2 desktop of a display, with a silent sound device; under
-	// the sanitizer build it lets LeakSanitizer pass over the buffer libdbus (used by SDL's X11 driver) keeps
-	// until exit, through a suppression file written into the run folder.
+	// the sanitizer build it lets LeakSanitizer pass over what libdbus (used by SDL's X11 driver) and GTK (once a
+	// box started it) keep until exit, through a suppression file written into the run folder.
 	std::map<std::string, std::string> ProgramEnvironmentOnX(const RunFolder& folder, const std::string& display);
 }
