@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "Base/MemoryReader.hpp"
 #include "Base/ReplacingFileWriter.hpp"
 #include "Image/BC.hpp"
+#include "Image/DDSLayout.hpp"
 #include "Image/Resample.hpp"
 
 namespace app
@@ -18,23 +22,18 @@ namespace app
 
 	namespace
 	{
-		// DDS header fields of the cube map.
-		constexpr uint32_t kMagic = 0x20534444;				// "DDS "
-		constexpr uint32_t kHeaderSize = 124;
-		constexpr uint32_t kFlags = 0x81007;				// caps, height, width, pixel format, linear size
-		constexpr uint32_t kPixelFormatSize = 32;
-		constexpr uint32_t kPixelFormatFourCC = 0x4;
-		constexpr uint32_t kFourCCDXT1 = 0x31545844;		// "DXT1"
-		constexpr uint32_t kCapsTextureComplex = 0x1008;
-		constexpr uint32_t kCaps2AllFaces = 0xFE00;			// cube map with all six faces
-		constexpr size_t kDDSHeaderBytes = 128;
-
-		void Put32(uint8_t* at, const uint32_t value)
+		// Large buffers come from the non-throwing allocator, turned into std::bad_alloc here: an allocator that
+		// answers "no memory" with a null pointer (AddressSanitizer's allocator-may-return-null mode) then gives the
+		// same clean failure as one that throws. The contents start undefined; every byte is written before use.
+		template <class T>
+		std::unique_ptr<T[]> AllocateArray(const size_t count)
 		{
-			at[0] = static_cast<uint8_t>(value);
-			at[1] = static_cast<uint8_t>(value >> 8);
-			at[2] = static_cast<uint8_t>(value >> 16);
-			at[3] = static_cast<uint8_t>(value >> 24);
+			T* p = new (std::nothrow) T[count];
+			if (p == nullptr)
+			{
+				throw std::bad_alloc();
+			}
+			return std::unique_ptr<T[]>(p);
 		}
 
 		// Produces the BC1 blocks of one face at the edge length into out (CubeFaceBytes(edge) bytes).
@@ -47,11 +46,11 @@ namespace app
 			copy.resize(static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
 			MemoryReader encoded = copy.encodeDDS(DDSFormat::BC1);
 			copy.release();
-			if (encoded.size() != static_cast<int64_t>(kDDSHeaderBytes + faceBytes))
+			if (encoded.size() != static_cast<int64_t>(dds::kHeaderBytes + faceBytes))
 			{
 				return false;
 			}
-			encoded.skip(kDDSHeaderBytes);
+			encoded.skip(dds::kHeaderBytes);
 			return encoded.read(out, static_cast<int64_t>(faceBytes)) == static_cast<int64_t>(faceBytes);
 		}
 
@@ -99,38 +98,63 @@ namespace app
 			const uint32_t chunks = (edge + kChunkRows - 1) / kChunkRows;
 			const unsigned chunkWorkers = std::min<unsigned>(workers, chunks);
 			// Allocated here so that running out of memory is an exception of this thread, not of a worker.
-			std::vector<std::vector<Color>> bandBuffers(chunkWorkers, std::vector<Color>(static_cast<size_t>(kBandRows) * edge));
+			std::vector<std::unique_ptr<Color[]>> bandBuffers(chunkWorkers);
+			for (auto& band : bandBuffers)
+			{
+				band = AllocateArray<Color>(static_cast<size_t>(kBandRows) * edge);
+			}
 			std::atomic<uint32_t> nextChunk{ 0 };
-			const auto work = [&](std::vector<Color>& band) {
-				resample::Lanczos4Cursor cursor(plan, face.data());
-				for (uint32_t c = nextChunk++; c < chunks; c = nextChunk++)
+			// A worker that fails (memory for its row cache) ends every worker's loop; the first failure is handed
+			// to this thread once all have been joined.
+			std::mutex failureMutex;
+			std::exception_ptr failure;
+			const auto work = [&](Color* band) noexcept {
+				try
 				{
-					const uint32_t chunkEnd = std::min(edge, (c + 1) * kChunkRows);
-					for (uint32_t y0 = c * kChunkRows; y0 < chunkEnd; y0 += kBandRows)
+					resample::Lanczos4Cursor cursor(plan, face.data());
+					for (uint32_t c = nextChunk++; c < chunks; c = nextChunk++)
 					{
-						const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
-						cursor.resampleRows(band.data(), y0, y1);
-						uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
-						bc::EncodeBC1Image(band.data(), edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1 });
+						const uint32_t chunkEnd = std::min(edge, (c + 1) * kChunkRows);
+						for (uint32_t y0 = c * kChunkRows; y0 < chunkEnd; y0 += kBandRows)
+						{
+							const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
+							cursor.resampleRows(band, y0, y1);
+							uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
+							bc::EncodeBC1Image(band, edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1 });
+						}
+					}
+				}
+				catch (...)
+				{
+					nextChunk = chunks;
+					const std::lock_guard<std::mutex> lock(failureMutex);
+					if (!failure)
+					{
+						failure = std::current_exception();
 					}
 				}
 			};
 			std::vector<std::thread> helpers;
-			for (unsigned t = 1; t < chunkWorkers; ++t)
+			try
 			{
-				try
+				helpers.reserve(chunkWorkers);
+				for (unsigned t = 1; t < chunkWorkers; ++t)
 				{
-					helpers.emplace_back(work, std::ref(bandBuffers[t]));
-				}
-				catch (const std::system_error&)
-				{
-					break;	// fewer threads: the chunks still all get done
+					helpers.emplace_back(work, bandBuffers[t].get());
 				}
 			}
-			work(bandBuffers[0]);
+			catch (const std::exception&)
+			{
+				// Fewer threads (none could be started, or no memory for one): the chunks still all get done.
+			}
+			work(bandBuffers[0].get());
 			for (auto& helper : helpers)
 			{
 				helper.join();
+			}
+			if (failure)
+			{
+				std::rethrow_exception(failure);
 			}
 			return true;
 		}
@@ -154,24 +178,26 @@ namespace app
 				ReplacingFileWriter file(path);
 				if (!file.isOpened())
 				{
-					return { ExportStatus::CannotOpen, -1, {} };
+					return { ExportStatus::CannotOpen, -1, file.error() };
 				}
 				const auto header = CubeMapHeader(edge);
 				if (file.write(header.data(), header.size()) != static_cast<int64_t>(header.size()))
 				{
-					return { ExportStatus::WriteFailed, -1, u"the header could not be written" };
+					file.commit();	// gives the system's reason and removes the temporary file
+					return { ExportStatus::WriteFailed, -1, file.error() };
 				}
 				const uint64_t faceBytes = CubeFaceBytes(edge);
-				std::vector<uint8_t> buffer(faceBytes);
+				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes);
 				for (int k = 0; k < kCubeFaceCount; ++k)
 				{
-					if (!encode(*faces[k], edge, buffer.data(), threads))
+					if (!encode(*faces[k], edge, buffer.get(), threads))
 					{
 						return { ExportStatus::WriteFailed, k, u"the face could not be compressed" };
 					}
-					if (file.write(buffer.data(), static_cast<int64_t>(faceBytes)) != static_cast<int64_t>(faceBytes))
+					if (file.write(buffer.get(), static_cast<int64_t>(faceBytes)) != static_cast<int64_t>(faceBytes))
 					{
-						return { ExportStatus::WriteFailed, k, u"the disk did not take the data" };
+						file.commit();	// gives the system's reason and removes the temporary file
+						return { ExportStatus::WriteFailed, k, file.error() };
 					}
 					if (progress)
 					{
@@ -214,21 +240,21 @@ namespace app
 		return text;
 	}
 
-	std::array<uint8_t, 128> CubeMapHeader(const uint32_t edge)
+	std::array<uint8_t, dds::kHeaderBytes> CubeMapHeader(const uint32_t edge)
 	{
-		std::array<uint8_t, 128> header{};
-		Put32(&header[0], kMagic);
-		Put32(&header[4], kHeaderSize);
-		Put32(&header[8], kFlags);
-		Put32(&header[12], edge);
-		Put32(&header[16], edge);
-		Put32(&header[20], static_cast<uint32_t>(CubeFaceBytes(edge)));
-		Put32(&header[76], kPixelFormatSize);
-		Put32(&header[80], kPixelFormatFourCC);
-		Put32(&header[84], kFourCCDXT1);
-		Put32(&header[108], kCapsTextureComplex);
-		Put32(&header[112], kCaps2AllFaces);
-		return header;
+		dds::Header header;
+		header.set(dds::field::kMagic, dds::kMagic);
+		header.set(dds::field::kHeaderSize, dds::kHeaderSize);
+		header.set(dds::field::kFlags, dds::kFlagsRequired | dds::kFlagLinearSize);
+		header.set(dds::field::kHeight, edge);
+		header.set(dds::field::kWidth, edge);
+		header.set(dds::field::kPitchOrLinearSize, static_cast<uint32_t>(CubeFaceBytes(edge)));
+		header.set(dds::field::kPixelFormatSize, dds::kPixelFormatSize);
+		header.set(dds::field::kPixelFormatFlags, dds::kPixelFormatFourCC);
+		header.set(dds::field::kFourCC, dds::kDXT1);
+		header.set(dds::field::kCaps, dds::kCapsTexture | dds::kCapsComplex);
+		header.set(dds::field::kCaps2, dds::kCaps2CubeMap | dds::kCaps2AllFaces);
+		return header.bytes;
 	}
 
 	ExportResult ExportCubeMap(const CubeFaces& faces, const uint32_t edge, const StringView path,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include "Base/String.hpp"
+#include "Image/DDSLayout.hpp"
 #include "Image/Image.hpp"
 
 namespace app
@@ -24,7 +25,7 @@ namespace app
 	// Bytes of BC1 data of one e x e face: one 8-byte block per 4 x 4 tile.
 	constexpr uint64_t CubeFaceBytes(const uint32_t edge) { return uint64_t(edge / 4) * (edge / 4) * 8; }
 	// Size of the whole file: the 128-byte header and six faces.
-	constexpr uint64_t CubeMapFileBytes(const uint32_t edge) { return 128 + kCubeFaceCount * CubeFaceBytes(edge); }
+	constexpr uint64_t CubeMapFileBytes(const uint32_t edge) { return kvo::dds::kHeaderBytes + kCubeFaceCount * CubeFaceBytes(edge); }
 	// Edge lengths the exporter accepts: powers of two from 32 to 4096.
 	constexpr bool IsValidExportSize(const uint32_t edge)
 	{
@@ -57,8 +58,8 @@ namespace app
 	// Called after each face is written: face index 0..5.
 	using ExportProgress = std::function<void(int face)>;
 
-	// The 128-byte DDS header of a BC1 cube map of the given edge length.
-	std::array<uint8_t, 128> CubeMapHeader(uint32_t edge);
+	// The DDS header of a BC1 cube map of the given edge length.
+	std::array<uint8_t, kvo::dds::kHeaderBytes> CubeMapHeader(uint32_t edge);
 
 	// Exports the six faces to path; threads 0 uses every core.
 	ExportResult ExportCubeMap(const CubeFaces& faces, uint32_t edge, StringView path, const ExportProgress& progress = {},

@@ -7,10 +7,4 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh" Release
 run="$root/build/release/run"
 cd "$run"
-if [ -x ./CubeMapBuilder ]; then
-  exec ./CubeMapBuilder "$@"
-elif [ -x ./cubemap-export ]; then
-  exec ./cubemap-export "$@"
-else
-  echo "run: built into $run; no program to start yet"
-fi
+exec ./CubeMapBuilder "$@"

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <memory>
-#include "IReader.hpp"
-#include "String.hpp"
+#include "Base/IReader.hpp"
+#include "Base/String.hpp"
 
 namespace kvo
 {

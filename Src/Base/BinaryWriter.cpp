@@ -1,8 +1,8 @@
 // File writer on the shared exclusive file handle.
 #include "BinaryWriter.hpp"
-#include "FileHandle.hpp"
-#include "FileSystem.hpp"
-#include "Log.hpp"
+#include "Base/FileHandle.hpp"
+#include "Base/FileSystem.hpp"
+#include "Base/Log.hpp"
 
 namespace kvo
 {

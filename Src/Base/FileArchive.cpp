@@ -3,14 +3,12 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include "Base/LittleEndian.hpp"
 
 namespace kvo
 {
 	namespace
 	{
-		uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-		uint64_t U64(const uint8_t* p) { return uint64_t(U32(p)) | (uint64_t(U32(p + 4)) << 32); }
-
 		// Offsets and sizes are unsigned in the file; values beyond the signed range cannot lie in any file.
 		int64_t ToSigned(uint64_t v) { return v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v); }
 	}
@@ -32,11 +30,11 @@ namespace kvo
 		{
 			uint8_t header[archive::kHeaderBytes];
 			if (reader.read(header, archive::kHeaderBytes) != archive::kHeaderBytes
-				|| std::memcmp(header, archive::kMagic, 4) != 0 || U32(header + 4) != 0)
+				|| std::memcmp(header, archive::kMagic, 4) != 0 || GetU32LE(header + 4) != 0)
 			{
 				return false;
 			}
-			const uint32_t count = U32(header + 8);
+			const uint32_t count = GetU32LE(header + 8);
 			std::u16string name;
 			std::vector<uint8_t> raw;
 			for (uint32_t i = 0; i < count; ++i)
@@ -46,7 +44,7 @@ namespace kvo
 				{
 					return false;
 				}
-				const uint32_t length = U32(entry + 4);
+				const uint32_t length = GetU32LE(entry + 4);
 				if (length > archive::kMaxNameLength)
 				{
 					return false;
@@ -59,10 +57,10 @@ namespace kvo
 				name.resize(length);
 				for (uint32_t k = 0; k < length; ++k)
 				{
-					name[k] = static_cast<char16_t>(raw[k * 2] | (raw[k * 2 + 1] << 8));
+					name[k] = static_cast<char16_t>(GetU16LE(raw.data() + k * 2));
 				}
 				// The first of two equal names wins.
-				entries.emplace(name, Entry{ ToSigned(U64(entry + 8)), ToSigned(U64(entry + 16)) });
+				entries.emplace(name, Entry{ ToSigned(GetU64LE(entry + 8)), ToSigned(GetU64LE(entry + 16)) });
 			}
 			return true;
 		}

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <memory>
-#include "BinaryReader.hpp"
-#include "IReader.hpp"
-#include "String.hpp"
+#include "Base/BinaryReader.hpp"
+#include "Base/IReader.hpp"
+#include "Base/String.hpp"
 
 namespace kvo
 {

@@ -10,8 +10,8 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
-#include "Log.hpp"
-#include "String.hpp"
+#include "Base/Log.hpp"
+#include "Base/String.hpp"
 
 namespace kvo
 {

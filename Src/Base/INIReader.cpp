@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 #include <sys/stat.h>
-#include "FileSystem.hpp"
-#include "Log.hpp"
-#include "TextReader.hpp"
+#include "Base/FileSystem.hpp"
+#include "Base/Log.hpp"
+#include "Base/TextReader.hpp"
 
 namespace kvo
 {

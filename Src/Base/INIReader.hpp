@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
-#include "String.hpp"
+#include "Base/String.hpp"
 
 namespace kvo
 {

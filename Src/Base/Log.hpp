@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include "String.hpp"
+#include "Base/String.hpp"
 
 namespace kvo
 {

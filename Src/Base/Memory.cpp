@@ -1,8 +1,8 @@
 // Memory reader and writer.
 #include <algorithm>
 #include <cstring>
-#include "MemoryReader.hpp"
-#include "MemoryWriter.hpp"
+#include "Base/MemoryReader.hpp"
+#include "Base/MemoryWriter.hpp"
 
 namespace kvo
 {

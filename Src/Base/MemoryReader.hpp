@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "IReader.hpp"
+#include "Base/IReader.hpp"
 
 namespace kvo
 {

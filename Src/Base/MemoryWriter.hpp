@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "IReader.hpp"
-#include "MemoryReader.hpp"
+#include "Base/IReader.hpp"
+#include "Base/MemoryReader.hpp"
 
 namespace kvo
 {

@@ -8,8 +8,8 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <vector>
-#include "BinaryReader.hpp"
-#include "Log.hpp"
+#include "Base/BinaryReader.hpp"
+#include "Base/Log.hpp"
 
 namespace kvo
 {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include "String.hpp"
-#include "TextEncoding.hpp"
+#include "Base/String.hpp"
+#include "Base/TextEncoding.hpp"
 
 namespace kvo
 {

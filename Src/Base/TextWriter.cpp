@@ -3,9 +3,9 @@
 #include <climits>
 #include <cwchar>
 #include <string>
-#include "BinaryWriter.hpp"
-#include "FileSystem.hpp"
-#include "Log.hpp"
+#include "Base/BinaryWriter.hpp"
+#include "Base/FileSystem.hpp"
+#include "Base/Log.hpp"
 
 namespace kvo
 {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <memory>
-#include "String.hpp"
-#include "TextEncoding.hpp"
+#include "Base/String.hpp"
+#include "Base/TextEncoding.hpp"
 
 namespace kvo
 {

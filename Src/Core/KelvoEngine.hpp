@@ -44,7 +44,7 @@ namespace kvo
 	{
 	public:
 		static constexpr int kServiceCount = static_cast<int>(ServiceId::Count);
-		static_assert(kServiceCount == 51, "the engine has 51 services; a line of Core/Services.hpp is missing or new");
+		static_assert(kServiceCount == KELVO_SERVICE_COUNT, "Core/Services.hpp lists a different number of services than it says");
 
 		// Window thread: creates every service in order (none is started).
 		KelvoEngine();

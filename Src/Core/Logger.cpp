@@ -7,22 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
-#include <gif_lib.h>
-#include <jconfig.h>
-#include <openjpeg.h>
-#include <opencv2/core/version.hpp>
-#include <png.h>
-#include <tiffio.h>
-#include <webp/decode.h>
-#include <zlib.h>
 #include "Base/Base64.hpp"
+#include "Base/FileSystem.hpp"
 #include "Core/ConfigValues.hpp"
 #include "Core/KelvoEngine.hpp"
+#include "Core/MediaServices.hpp"
+#include "Image/ImageCredits.hpp"
+#include "Platform/PlatformCredits.hpp"
 
 namespace kvo
 {
 	namespace
 	{
+		// Names tried for the page: stem_log.html, then stem_log.2.html ... stem_log.99.html.
+		constexpr int kLogNames = 99;
+
 		const char16_t* const kParagraphStart[] = {
 			u"<p class=\"error\">", u"<p class=\"fail\">", u"<p class=\"warning\">", u"<p class=\"script\">",
 			u"<p class=\"app\">", u"<p class=\"info\">", u"<p class=\"debug\">",
@@ -152,11 +151,20 @@ namespace kvo
 		}
 
 		const String stem = ProgramStem();
-		const String fileName = stem + u"_log.html";
-		if (m_writer.open(fileName, TextWriter::kCreate, TextEncoding::UTF8))
+		// Files open exclusively: while another copy of the program writes its page, this one takes the first
+		// free name beside it (stem_log.2.html, stem_log.3.html, ...). A name that is not there and still does
+		// not open means the folder refuses files; no other name is tried then.
+		for (int copy = 1; copy <= kLogNames; ++copy)
 		{
-			m_path = m_writer.path();
-			m_writer.write(PageHead(stem));
+			const String fileName = stem + (copy == 1 ? String(u"_log.html") : u"_log." + ToString(copy) + u".html");
+			const bool existed = FileSystem::IsFile(fileName);
+			if (m_writer.open(fileName, TextWriter::kCreate, TextEncoding::UTF8))
+			{
+				m_path = m_writer.path();
+				m_writer.write(PageHead(stem));
+				break;
+			}
+			if (!existed) break;
 		}
 		m_initialised = true;
 		return true;
@@ -166,7 +174,7 @@ namespace kvo
 
 	bool CLogger::accepts(const int32_t level) const
 	{
-		if (!m_initialised || !m_writer.isOpened())
+		if (!m_initialised)
 		{
 			return false;
 		}
@@ -178,6 +186,7 @@ namespace kvo
 
 	void CLogger::debugLine(const int32_t level, const String& text) const
 	{
+		// The debugger output does not depend on the page: a copy without a page still reports.
 		if (!m_debugOutput)
 		{
 			return;
@@ -188,6 +197,10 @@ namespace kvo
 
 	void CLogger::writeParagraph(const int32_t level, const String& body)
 	{
+		if (!m_writer.isOpened())
+		{
+			return;
+		}
 		const char16_t* start = (level >= 0 && level <= 6) ? kParagraphStart[level] : u"<p>";
 		String paragraph = start;
 		paragraph += body;
@@ -213,6 +226,10 @@ namespace kvo
 			return;
 		}
 		debugLine(level, text);
+		if (!m_writer.isOpened())
+		{
+			return;
+		}
 
 		const int32_t maxSize = m_maxImageSize;
 		const int32_t quality = m_imageQuality;
@@ -258,29 +275,6 @@ namespace kvo
 
 	namespace
 	{
-#define KELVO_STRINGIFY2(x) #x
-#define KELVO_STRINGIFY(x) KELVO_STRINGIFY2(x)
-
-		struct CreditGroup
-		{
-			std::string name;
-			std::vector<std::string> notices;
-			std::vector<std::string> licence;
-		};
-
-		std::string WebPVersion()
-		{
-			const int v = WebPGetDecoderVersion();
-			return std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
-		}
-
-		std::string FirstLine(const char* text)
-		{
-			std::string s = text ? text : "";
-			const size_t nl = s.find('\n');
-			return (nl == std::string::npos) ? s : s.substr(0, nl);
-		}
-
 		std::string Join(const std::vector<std::string>& lines)
 		{
 			std::string out;
@@ -295,44 +289,17 @@ namespace kvo
 
 	String CLogger::Credits()
 	{
-		const std::vector<CreditGroup> groups = {
+		// The engine's own, then each layer's outside libraries as the library that links them reports them.
+		std::vector<Credit> groups = {
 			{ "Kelvo Engine Rimeday 2031 v3", { "Copyright (C) the Kelvo developers." },
 				{ "The engine and the cube-map builder are one program, built from one repository." } },
 			{ "zub scene framework", { "Copyright (C) the Kelvo developers." },
 				{ "Scene manager add-on of the Kelvo engine." } },
-			{ std::string("libpng ") + png_get_libpng_ver(nullptr), { "Copyright (c) 1995-2024 The PNG Reference Library Authors.", "Copyright (c) 2018-2024 Cosmin Truta.", "Copyright (c) 1998-2018 Glenn Randers-Pehrson." },
-				{ "PNG Reference Library License version 2.", "Permission is granted to use, copy, modify and distribute this software for any purpose, with or without fee,", "provided that the copyright notices and this notice are retained." } },
-			{ std::string("zlib ") + zlibVersion(), { "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler." },
-				{ "zlib License.", "This software is provided 'as-is', without any express or implied warranty.", "Permission is granted to anyone to use this software for any purpose, including commercial applications." } },
-			{ "libjpeg-turbo " KELVO_STRINGIFY(LIBJPEG_TURBO_VERSION), { "Copyright (C) 2009-2023 D. R. Commander.", "Copyright (C) 1991-2020 Thomas G. Lane, Guido Vollbeding.", "This software is based in part on the work of the Independent JPEG Group." },
-				{ "IJG License, Modified (3-clause) BSD License and zlib License." } },
-			{ std::string("OpenJPEG ") + opj_version(), { "Copyright (c) 2002-2014 Universite catholique de Louvain (UCL), Belgium.", "Copyright (c) 2002-2014 Professor Benoit Macq, and the OpenJPEG contributors." },
-				{ "BSD 2-clause License.", "Redistribution and use in source and binary forms, with or without modification, are permitted provided that the conditions of the licence are met." } },
-			{ "libwebp " + WebPVersion(), { "Copyright (c) 2010, Google Inc. All rights reserved." },
-				{ "BSD 3-clause License.", "Redistribution and use in source and binary forms, with or without modification, are permitted provided that the conditions of the licence are met." } },
-			{ "giflib " KELVO_STRINGIFY(GIFLIB_MAJOR) "." KELVO_STRINGIFY(GIFLIB_MINOR) "." KELVO_STRINGIFY(GIFLIB_RELEASE), { "Copyright (c) 1997 Eric S. Raymond." },
-				{ "MIT License.", "Permission is hereby granted, free of charge, to any person obtaining a copy of this software, to deal in the software without restriction." } },
-			{ FirstLine(TIFFGetVersion()), { "Copyright (c) 1988-1997 Sam Leffler.", "Copyright (c) 1991-1997 Silicon Graphics, Inc." },
-				{ "libtiff License.", "Permission to use, copy, modify, distribute, and sell this software and its documentation for any purpose is hereby granted without fee, provided that the notices appear in all copies." } },
-			{ "OpenCV " CV_VERSION, { "Copyright (C) 2000-2022, Intel Corporation, all rights reserved, and the OpenCV contributors." },
-				{ "Apache License 2.0.", "Licensed under the Apache License, Version 2.0; you may not use this software except in compliance with the License." } },
-			// Libraries of the platform layer and the ones the start-up loads by path: their versions are those of
-			// the system's packages.
-			{ "SDL 2", { "Copyright (C) 1997-2023 Sam Lantinga." },
-				{ "zlib License.", "This software is provided 'as-is', without any express or implied warranty." } },
-			{ "GTK 3", { "Copyright (C) the GTK Team and the GNOME project." },
-				{ "GNU Lesser General Public License, version 2.1 or later." } },
-			{ "Xlib", { "Copyright (C) The X.Org Foundation." },
-				{ "MIT/X11 License." } },
-			{ "libarchive", { "Copyright (c) 2003-2018 Tim Kientzle and the libarchive contributors." },
-				{ "BSD 2-clause License; used by the engine's archiver library." } },
-			{ "SoundTouch", { "Copyright (c) Olli Parviainen." },
-				{ "GNU Lesser General Public License, version 2.1." } },
-			{ "libmpg123", { "Copyright (c) 1995-2023 by the mpg123 project." },
-				{ "GNU Lesser General Public License, version 2.1." } },
-			{ "OpenSSL 3", { "Copyright (c) 1998-2023 The OpenSSL Project Authors." },
-				{ "Apache License 2.0." } },
 		};
+		for (const auto& part : { ImageLibraryCredits(), plat::LibraryCredits(), MediaLibraryCredits() })
+		{
+			groups.insert(groups.end(), part.begin(), part.end());
+		}
 
 		std::string text;
 		for (const auto& g : groups)

@@ -297,4 +297,16 @@ namespace kvo
 	ServicePtr<IKelvoKinectV1> KelvoEngine::CreateKinectV1() { return MakeService<CKinectV1>{}; }
 	ServicePtr<IKelvoKinectV2> KelvoEngine::CreateKinectV2() { return MakeService<CKinectV2>{}; }
 	ServicePtr<IKelvoMediaPlayer> KelvoEngine::CreateMediaPlayer() { return MakeService<CMediaPlayer>{}; }
+
+	std::vector<Credit> MediaLibraryCredits()
+	{
+		return {
+			{ "SoundTouch", { "Copyright (c) Olli Parviainen." },
+				{ "GNU Lesser General Public License, version 2.1." } },
+			{ "libmpg123", { "Copyright (c) 1995-2023 by the mpg123 project." },
+				{ "GNU Lesser General Public License, version 2.1." } },
+			{ "OpenSSL 3", { "Copyright (c) 1998-2023 The OpenSSL Project Authors." },
+				{ "Apache License 2.0." } },
+		};
+	}
 }

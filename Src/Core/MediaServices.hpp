@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include "Base/Credits.hpp"
 #include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoFFT.hpp"
 #include "Core/Interfaces/IKelvoInternet.hpp"
@@ -98,6 +99,7 @@ namespace kvo
 	{
 	public:
 		bool init() override;
+		// The tool reads no sensor, so a frame has nothing to fetch.
 		void update() override {}
 	private:
 		plat::Module m_library;
@@ -107,6 +109,7 @@ namespace kvo
 	{
 	public:
 		bool init() override;
+		// The tool reads no sensor, so a frame has nothing to fetch.
 		void update() override {}
 	private:
 		plat::Module m_library;
@@ -116,10 +119,14 @@ namespace kvo
 	{
 	public:
 		bool init(NativeWindowHandle window) override;
+		// The tool plays no video: a frame has nothing to advance.
 		bool update() override { return true; }
 		bool isPlayingVideo() const override { return false; }
 	private:
 		NativeWindowHandle m_window = 0;
 		std::array<void*, 22> m_entries{};
 	};
+
+	// The credits of the libraries these services load by path; their versions are those of the system's packages.
+	std::vector<Credit> MediaLibraryCredits();
 }

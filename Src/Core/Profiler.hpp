@@ -16,6 +16,7 @@ namespace kvo
 		void rollStatistics() override;
 		void addStatistic(int index, uint32_t amount) override;
 		uint32_t lastFrameStatistic(int index) const override;
+		// No resource manager counts creations and releases yet, so the check always passes.
 		bool checkAssetChurn() override { return true; }
 
 	private:

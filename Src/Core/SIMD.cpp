@@ -1,6 +1,6 @@
-// SIMD levels from CPUID.
+// SIMD levels from the CPUID words of Base/CpuFeatures.hpp, the detector the vectorised code paths use too.
 #include "SIMD.hpp"
-#include <cpuid.h>
+#include "Base/CpuFeatures.hpp"
 #include "Base/Log.hpp"
 #include "Core/ConfigValues.hpp"
 #include "Core/EngineConfig.hpp"
@@ -27,13 +27,8 @@ namespace kvo
 
 	void CSIMD::init()
 	{
-		unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-		const uint32_t maxLeaf = __get_cpuid_max(0, nullptr);
-		uint32_t leaf1Ecx = 0;
-		uint32_t leaf7Ebx = 0;
-		if (maxLeaf > 0 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) leaf1Ecx = ecx;
-		if (maxLeaf > 6 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) leaf7Ebx = ebx;
-		Levels(maxLeaf, leaf1Ecx, leaf7Ebx, m_detectedSSE, m_detectedAVX);
+		const cpu::CpuidWords& cpuid = cpu::Cpuid();
+		Levels(cpuid.maxLeaf, cpuid.leaf1Ecx, cpuid.leaf7Ebx, m_detectedSSE, m_detectedAVX);
 
 		switch (m_detectedSSE)
 		{

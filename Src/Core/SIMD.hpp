@@ -14,8 +14,6 @@ namespace kvo
 		void init() override;
 		int32_t currentSSE() const override { return m_currentSSE; }
 		int32_t currentAVX() const override { return m_currentAVX; }
-		int32_t detectedSSE() const { return m_detectedSSE; }
-		int32_t detectedAVX() const { return m_detectedAVX; }
 
 		// The levels from CPUID words: leaf 1 ECX, leaf 7 EBX, and the highest leaf.
 		static void Levels(uint32_t maxLeaf, uint32_t leaf1Ecx, uint32_t leaf7Ebx, int32_t& sse, int32_t& avx);

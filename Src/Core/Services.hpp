@@ -60,3 +60,6 @@
 	X(Asset, asset)                                   \
 	X(ApplicationUtility, applicationUtility)         \
 	X(Addon, addon)
+
+// The number of lines above. KelvoEngine.hpp checks it against the table, so a line lost in an edit stops the build.
+#define KELVO_SERVICE_COUNT 51

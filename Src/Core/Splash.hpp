@@ -19,7 +19,6 @@ namespace kvo
 		bool init() override;
 		void show(uint32_t milliseconds, int32_t alpha) override;
 		void close(bool immediate) override;
-		bool isShown() const { return m_shown; }
 
 		// Blue, green, red, alpha bytes per pixel, colour premultiplied by alpha (truncated), top row first.
 		static std::vector<uint8_t> PremultipliedBGRA(const Image& image);

@@ -31,8 +31,6 @@ namespace kvo
 		// The exit check of one frame: true (after its info line) when an enabled event or an exit request is
 		// pending. Exposed for tests.
 		bool checkExitEvents();
-		uint32_t startState() const { return m_state; }
-		uint32_t exitMask() const { return m_mask; }
 
 		// The process-wide pending word (tests reset it; a process has one).
 		static uint32_t PendingEvents();

@@ -4,6 +4,7 @@
 #include "BC.hpp"
 
 #include <algorithm>
+#include "Base/LittleEndian.hpp"
 
 namespace kvo::bc
 {
@@ -12,27 +13,6 @@ namespace kvo::bc
 		uint16_t Quantise565(const int32_t r, const int32_t g, const int32_t b)
 		{
 			return static_cast<uint16_t>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
-		}
-
-		void Store16(uint8_t* out, const uint32_t value)
-		{
-			out[0] = static_cast<uint8_t>(value);
-			out[1] = static_cast<uint8_t>(value >> 8);
-		}
-
-		void Store32(uint8_t* out, const uint32_t value)
-		{
-			for (int i = 0; i < 4; ++i)
-			{
-				out[i] = static_cast<uint8_t>(value >> (8 * i));
-			}
-		}
-
-		uint32_t Load16(const uint8_t* in) { return in[0] | (in[1] << 8); }
-
-		uint32_t Load32(const uint8_t* in)
-		{
-			return in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
 		}
 	}
 
@@ -149,9 +129,9 @@ namespace kvo::bc
 			std::swap(c0, c1);
 			indices ^= 0x55555555u;
 		}
-		Store16(out, c0);
-		Store16(out + 2, c1);
-		Store32(out + 4, indices);
+		PutU16LE(out, c0);
+		PutU16LE(out + 2, c1);
+		PutU32LE(out + 4, indices);
 	}
 
 	void EncodeBC2AlphaBlock(const Color* topLeft, const size_t rowPitch, uint8_t out[8])
@@ -166,7 +146,7 @@ namespace kvo::bc
 					static_cast<int32_t>(topLeft[row * rowPitch + column].a * 0.05882353f + 0.5f), 0, 15);
 				word |= static_cast<uint32_t>(level) << (4 * column);
 			}
-			Store16(out + 2 * row, word);
+			PutU16LE(out + 2 * row, word);
 		}
 	}
 
@@ -213,9 +193,9 @@ namespace kvo::bc
 		template <bool kOpaque>
 		void DecodeBC1Colours(const uint8_t in[8], Color* topLeft, const size_t rowPitch)
 		{
-			const uint32_t c0 = Load16(in);
-			const uint32_t c1 = Load16(in + 2);
-			const uint32_t indices = Load32(in + 4);
+			const uint32_t c0 = GetU16LE(in);
+			const uint32_t c1 = GetU16LE(in + 2);
+			const uint32_t indices = GetU32LE(in + 4);
 
 			// Endpoints expand without bit replication: 0xF800 decodes to red 248.
 			int32_t palette[4][3];
@@ -268,7 +248,7 @@ namespace kvo::bc
 	{
 		for (int row = 0; row < 4; ++row)
 		{
-			const uint32_t word = Load16(in + 2 * row);
+			const uint32_t word = GetU16LE(in + 2 * row);
 			for (int column = 0; column < 4; ++column)
 			{
 				topLeft[row * rowPitch + column].a = static_cast<uint8_t>(((word >> (4 * column)) & 0xF) * 17);

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "Color.hpp"
+#include "Image/Color.hpp"
 
 namespace kvo::bc
 {

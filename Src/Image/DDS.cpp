@@ -1,4 +1,4 @@
-// DDS reading and writing over IReader/IWriter. The header is handled as explicit little-endian word offsets;
+// DDS reading and writing over IReader/IWriter. The header goes through the named offsets of DDSLayout.hpp;
 // block work is in BC.cpp and, for BC1 colour, the vectorised encoder of BC1Encoder.cpp.
 // The decoder trusts no header field: sizes are checked before any allocation, and short data leaves zeros.
 #include "DDS.hpp"
@@ -6,66 +6,16 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "BC.hpp"
-#include "../Base/Log.hpp"
+#include "Image/BC.hpp"
+#include "Image/DDSLayout.hpp"
+#include "Base/Log.hpp"
 
 namespace kvo::ddsIO
 {
+	using namespace dds;
+
 	namespace
 	{
-		constexpr size_t kHeaderBytes = 128;	// magic + 124-byte header
-
-		// Byte offsets of the fields used here, counted from the magic.
-		constexpr size_t kOffsetMagic = 0;
-		constexpr size_t kOffsetHeaderSize = 4;
-		constexpr size_t kOffsetFlags = 8;
-		constexpr size_t kOffsetHeight = 12;
-		constexpr size_t kOffsetWidth = 16;
-		constexpr size_t kOffsetPitch = 20;
-		constexpr size_t kOffsetPixelFormatSize = 76;
-		constexpr size_t kOffsetPixelFormatFlags = 80;
-		constexpr size_t kOffsetFourCC = 84;
-		constexpr size_t kOffsetRGBBitCount = 88;
-		constexpr size_t kOffsetRedMask = 92;
-		constexpr size_t kOffsetGreenMask = 96;
-		constexpr size_t kOffsetBlueMask = 100;
-		constexpr size_t kOffsetAlphaMask = 104;
-		constexpr size_t kOffsetCaps = 108;
-		constexpr size_t kOffsetCaps2 = 112;
-		static_assert(kOffsetCaps2 + 16 == kHeaderBytes);
-
-		constexpr uint32_t kMagic = 0x20534444;				// "DDS "
-		constexpr uint32_t kFlagsRequired = 0x1007;			// caps, height, width, pixel format
-		constexpr uint32_t kPixelFormatAlphaRGB = 0x41;
-		constexpr uint32_t kPixelFormatAlphaFourCC = 0x5;
-		constexpr uint32_t kCapsTexture = 0x1000;
-		constexpr uint32_t kCaps2CubeMap = 0x200;
-
-		constexpr uint32_t MakeFourCC(const char (&text)[5])
-		{
-			return static_cast<uint8_t>(text[0]) | (static_cast<uint8_t>(text[1]) << 8)
-				| (static_cast<uint8_t>(text[2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24);
-		}
-		constexpr uint32_t kDXT1 = MakeFourCC("DXT1");
-		constexpr uint32_t kDXT3 = MakeFourCC("DXT3");
-		constexpr uint32_t kDXT5 = MakeFourCC("DXT5");
-		constexpr uint32_t kATI1 = MakeFourCC("ATI1");
-		constexpr uint32_t kATI2 = MakeFourCC("ATI2");
-
-		uint32_t ReadWord(const uint8_t* header, const size_t offset)
-		{
-			return header[offset] | (header[offset + 1] << 8) | (header[offset + 2] << 16)
-				| (static_cast<uint32_t>(header[offset + 3]) << 24);
-		}
-
-		void WriteWord(uint8_t* header, const size_t offset, const uint32_t value)
-		{
-			for (int i = 0; i < 4; ++i)
-			{
-				header[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-			}
-		}
-
 		// Reads up to count bytes; what the reader does not deliver stays as it was.
 		void ReadUpTo(IReader& reader, void* dst, const size_t count)
 		{
@@ -171,18 +121,18 @@ namespace kvo::ddsIO
 
 	Image Decode(IReader& reader)
 	{
-		uint8_t header[kHeaderBytes] = {};
-		ReadUpTo(reader, header, kHeaderBytes);
+		Header header;
+		ReadUpTo(reader, header.bytes.data(), kHeaderBytes);
 
-		if (ReadWord(header, kOffsetCaps2) & kCaps2CubeMap)
+		if (header.get(field::kCaps2) & kCaps2CubeMap)
 		{
 			Log::Write(LogLevel::Fail, u"ddsIO::Decode() : CubeMap は読み込めません。");
 			return {};
 		}
 
-		const uint32_t height = ReadWord(header, kOffsetHeight);
-		const uint32_t width = ReadWord(header, kOffsetWidth);
-		const uint32_t fourCC = ReadWord(header, kOffsetFourCC);
+		const uint32_t height = header.get(field::kHeight);
+		const uint32_t width = header.get(field::kWidth);
+		const uint32_t fourCC = header.get(field::kFourCC);
 
 		if (fourCC == kDXT1 || fourCC == kDXT3 || fourCC == kDXT5)
 		{
@@ -197,13 +147,13 @@ namespace kvo::ddsIO
 		{
 			return {};
 		}
-		switch (ReadWord(header, kOffsetRGBBitCount))
+		switch (header.get(field::kRGBBitCount))
 		{
 		case 24:
 			return DecodeRGB24(reader, width, height);
 		case 32:
-			return DecodeRGB32(reader, width, height, ReadWord(header, kOffsetRedMask),
-				ReadWord(header, kOffsetBlueMask));
+			return DecodeRGB32(reader, width, height, header.get(field::kRedMask),
+				header.get(field::kBlueMask));
 		default:
 			return {};
 		}
@@ -225,35 +175,35 @@ namespace kvo::ddsIO
 			return false;
 		}
 
-		uint8_t header[kHeaderBytes] = {};
-		WriteWord(header, kOffsetMagic, kMagic);
-		WriteWord(header, kOffsetHeaderSize, 124);
-		WriteWord(header, kOffsetFlags, kFlagsRequired);
-		WriteWord(header, kOffsetHeight, height);
-		WriteWord(header, kOffsetWidth, width);
-		WriteWord(header, kOffsetPitch, blocks ? 0 : width * 4);
-		WriteWord(header, kOffsetPixelFormatSize, 32);
-		WriteWord(header, kOffsetCaps, kCapsTexture);
+		Header header;
+		header.set(field::kMagic, kMagic);
+		header.set(field::kHeaderSize, kHeaderSize);
+		header.set(field::kFlags, kFlagsRequired);
+		header.set(field::kHeight, height);
+		header.set(field::kWidth, width);
+		header.set(field::kPitchOrLinearSize, blocks ? 0 : width * 4);
+		header.set(field::kPixelFormatSize, kPixelFormatSize);
+		header.set(field::kCaps, kCapsTexture);
 		if (blocks)
 		{
-			WriteWord(header, kOffsetPixelFormatFlags, kPixelFormatAlphaFourCC);
-			WriteWord(header, kOffsetFourCC,
+			header.set(field::kPixelFormatFlags, kPixelFormatAlphaPixels | kPixelFormatFourCC);
+			header.set(field::kFourCC,
 				format == DDSFormat::BC1 ? kDXT1 : format == DDSFormat::BC2 ? kDXT3 : kDXT5);
 		}
 		else
 		{
-			WriteWord(header, kOffsetPixelFormatFlags, kPixelFormatAlphaRGB);
-			WriteWord(header, kOffsetRGBBitCount, 32);
-			WriteWord(header, kOffsetRedMask, 0x000000FF);
-			WriteWord(header, kOffsetGreenMask, 0x0000FF00);
-			WriteWord(header, kOffsetBlueMask, 0x00FF0000);
-			WriteWord(header, kOffsetAlphaMask, 0xFF000000);
+			header.set(field::kPixelFormatFlags, kPixelFormatAlphaPixels | kPixelFormatRGB);
+			header.set(field::kRGBBitCount, 32);
+			header.set(field::kRedMask, 0x000000FF);
+			header.set(field::kGreenMask, 0x0000FF00);
+			header.set(field::kBlueMask, 0x00FF0000);
+			header.set(field::kAlphaMask, 0xFF000000);
 		}
 
 		if (!blocks)
 		{
 			const int64_t bytes = static_cast<int64_t>(image.num_pixels()) * 4;
-			const bool headerWritten = writer.write(header, kHeaderBytes) == static_cast<int64_t>(kHeaderBytes);
+			const bool headerWritten = writer.write(header.bytes.data(), kHeaderBytes) == static_cast<int64_t>(kHeaderBytes);
 			return headerWritten && writer.write(image.data(), bytes) == bytes;
 		}
 
@@ -287,7 +237,7 @@ namespace kvo::ddsIO
 				}
 			}
 		}
-		const bool headerWritten = writer.write(header, kHeaderBytes) == static_cast<int64_t>(kHeaderBytes);
+		const bool headerWritten = writer.write(header.bytes.data(), kHeaderBytes) == static_cast<int64_t>(kHeaderBytes);
 		return headerWritten && writer.write(data.get(), static_cast<int64_t>(dataBytes)) == static_cast<int64_t>(dataBytes);
 	}
 }

@@ -2,8 +2,8 @@
 // Only the top-level surface is handled; mip levels in files are ignored, cube maps and volumes are refused.
 #pragma once
 
-#include "Image.hpp"
-#include "../Base/IReader.hpp"
+#include "Image/Image.hpp"
+#include "Base/IReader.hpp"
 
 namespace kvo::ddsIO
 {

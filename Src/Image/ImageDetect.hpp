@@ -2,9 +2,9 @@
 // no magic) and PPM are also recognised from a name, so a bare reader (empty name) never yields TGA.
 #pragma once
 
-#include "Image.hpp"
-#include "../Base/IReader.hpp"
-#include "../Base/String.hpp"
+#include "Image/Image.hpp"
+#include "Base/IReader.hpp"
+#include "Base/String.hpp"
 
 namespace kvo
 {

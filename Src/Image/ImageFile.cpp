@@ -1,15 +1,17 @@
 // Image's file side: loading by content detection, saving by extension, and in-memory PNG and JPEG encoding.
 // Saving never leaves a partial file over a good one: the encoder writes a temporary file in the target's
 // folder, which replaces the target only once every byte was written.
-#include "Codec.hpp"
-#include "DDS.hpp"
-#include "ImageDetect.hpp"
-#include "../Base/BinaryReader.hpp"
-#include "../Base/BinaryWriter.hpp"
-#include "../Base/FileSystem.hpp"
-#include "../Base/Log.hpp"
-#include "../Base/MemoryWriter.hpp"
-#include "../Base/ReplacingFileWriter.hpp"
+#include "Image/Image.hpp"
+
+#include "Base/BinaryReader.hpp"
+#include "Base/BinaryWriter.hpp"
+#include "Base/FileSystem.hpp"
+#include "Base/Log.hpp"
+#include "Base/MemoryWriter.hpp"
+#include "Base/ReplacingFileWriter.hpp"
+#include "Image/Codecs/Codec.hpp"
+#include "Image/DDS.hpp"
+#include "Image/ImageDetect.hpp"
 
 namespace kvo
 {
@@ -138,13 +140,24 @@ namespace kvo
 		{
 			return false;
 		}
-		const String target = FileSystem::FullPath(path);
-		if (target.empty())
+		if (FileSystem::FullPath(path).empty())
 		{
 			return false;
 		}
-		ReplacingFileWriter file(target);
-		return file.isOpened() && Encode(*this, file, format) && file.commit();
+		ReplacingFileWriter file(path);
+		if (!file.isOpened())
+		{
+			return false;
+		}
+		if (!Encode(*this, file, format))
+		{
+			if (!file.complete())
+			{
+				file.commit();	// logs the system's reason (a full disk, say) and removes the temporary file
+			}
+			return false;
+		}
+		return file.commit();
 	}
 
 	MemoryReader Image::encodePNG(const int32_t filter) const
@@ -155,19 +168,5 @@ namespace kvo
 	MemoryReader Image::encodeJPEG(const int32_t quality) const
 	{
 		return EncodeToMemory(*this, [&](IWriter& writer) { return codec::EncodeJPEG(*this, writer, quality); });
-	}
-
-	namespace codec
-	{
-		bool ReadRest(IReader& reader, std::vector<uint8_t>& bytes)
-		{
-			const int64_t rest = reader.size() - reader.getPos();
-			if (rest <= 0 || rest > kMaxStreamBytes)
-			{
-				return false;
-			}
-			bytes.resize(static_cast<size_t>(rest));
-			return reader.read(bytes.data(), rest) == rest;
-		}
 	}
 }

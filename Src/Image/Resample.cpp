@@ -4,11 +4,12 @@
 // rounding match cv::resize's bit for bit (the rounded taps need not add up to exactly 2^11, and OpenCV does not fix
 // that up either).
 #include "Resample.hpp"
-#include "ResampleKernels.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include "Base/CpuFeatures.hpp"
+#include "Image/Resample/ResampleKernels.hpp"
 
 namespace kvo::resample
 {
@@ -20,13 +21,8 @@ namespace kvo::resample
 
 		Isa BestIsa()
 		{
-#if defined(__x86_64__) || defined(__i386__)
-			static const Isa s_best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? Isa::AVX512
-				: __builtin_cpu_supports("avx2") ? Isa::AVX2 : Isa::Portable;
+			static const Isa s_best = cpu::HasAVX512() ? Isa::AVX512 : cpu::HasAVX2() ? Isa::AVX2 : Isa::Portable;
 			return s_best;
-#else
-			return Isa::Portable;
-#endif
 		}
 
 		// OpenCV's interpolateLanczos4: sin((x+3-i)·π/4) from one sine and cosine by the angle-sum rule, float sums.

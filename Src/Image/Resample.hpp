@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "Color.hpp"
+#include "Image/Color.hpp"
 
 namespace kvo::resample
 {

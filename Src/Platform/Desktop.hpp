@@ -86,7 +86,10 @@ namespace kvo::plat
 	{
 	public:
 		virtual ~WindowHost() = default;
-		// Window thread. Creates the hidden main window; false when the desktop cannot make one.
+		// Window thread. Creates the hidden main window; false when the desktop cannot make one. Asked for full
+		// screen, the window shows at once in the display's mode nearest the size (the snapshot tells the size
+		// obtained), or stays a hidden frameless window of that size when the display refuses (snapshot's
+		// fullscreen false).
 		virtual bool create(const WindowParams& params) = 0;
 		// Window thread. Dispatches Destroyed synchronously, then removes the window; nothing without a window.
 		virtual void destroy() = 0;

@@ -59,6 +59,11 @@ namespace kvo
 			return screen;
 		}
 
+		String SizeText(const Size2& size)
+		{
+			return ToString(size.width) + u"x" + ToString(size.height);
+		}
+
 		bool Inside(const Point2& point, const Point2& corner, const Size2& size)
 		{
 			return point.x >= corner.x && point.y >= corner.y && point.x < corner.x + size.width && point.y < corner.y + size.height;
@@ -108,8 +113,16 @@ namespace kvo
 		}
 
 		const Size2 screen = ScreenSize();
+		// A configured size the screen cannot hold, or no size at all, is replaced (and the warning says by what).
+		const Size2 configured{ config.width, config.height };
+		const Size2 size = WindowRules::UsableClientSize(configured, WindowRules::LargestMode(desktop.displayModes(), screen),
+			{ kMinDragWidth, kMinDragHeight });
+		if (size != configured)
+		{
+			Log::Write(LogLevel::Warning, u"ウィンドウサイズ " + SizeText(configured) + u" は使用できないため、" + SizeText(size) + u" にします。");
+		}
 		m_state = WindowState{};
-		m_state.clientSize = { config.width, config.height };
+		m_state.clientSize = size;
 		m_state.screenSize = screen;
 		m_state.windowType = static_cast<int32_t>(config.fullscreen ? WindowType::NoFrame : WindowType::Standard);
 		m_state.fullscreen = config.fullscreen ? 1 : 0;
@@ -128,7 +141,7 @@ namespace kvo
 		plat::WindowParams params;
 		params.title = m_title;
 		params.className = m_className;
-		params.clientSize = { config.width, config.height };
+		params.clientSize = size;
 		params.pos = m_state.pos;
 		params.frame = m_style;
 		params.fullscreen = config.fullscreen;
@@ -143,6 +156,7 @@ namespace kvo
 			return false;
 		}
 		m_created = true;
+		if (config.fullscreen) takeFullscreenResult(size);
 		queryTaskbar();
 		centering();
 		return true;
@@ -154,6 +168,29 @@ namespace kvo
 		// and the top edge holds the caption with its border.
 		m_state.frameSize = { extents.left, extents.bottom };
 		m_state.titleBarHeight = extents.top;
+	}
+
+	void CWindow::takeFullscreenResult(const Size2& asked)
+	{
+		plat::WindowHost& host = Host();
+		const plat::WindowSnapshot s = host.snapshot();
+		if (s.fullscreen)
+		{
+			// The display may have no mode of the size asked for and give the nearest it has.
+			m_state.clientSize = s.clientSize;
+			m_state.windowSize = s.clientSize;
+			return;
+		}
+		Log::Write(LogLevel::Fail, u"フルスクリーンモードに切り替えられなかったため、ウィンドウモードで起動します。");
+		m_state.fullscreen = 0;
+		m_style = WindowType::Standard;
+		m_state.windowType = static_cast<int32_t>(m_style);
+		host.setFrameKind(m_style);
+		host.setClientSize(asked);
+		const FrameExtents frame = host.frameExtents(m_style);
+		m_state.clientSize = asked;
+		m_state.windowSize = WindowRules::WindowSizeFor(asked, frame);
+		setBorders(frame);
 	}
 
 	int32_t CWindow::queryTaskbar()

@@ -62,12 +62,16 @@ namespace kvo
 		const String& className() const { return m_className; }
 
 	private:
-		// Placement, focus, position, frame thickness and cursor flags from the desktop (update's steps 2 to 4).
+		// Placement, focus, position, frame thickness and cursor flags as the desktop reports them now; update
+		// calls it after taking the pending display and size flags.
 		void refreshState();
-		// A pending size change taken into the state and the back buffer (update's step 5); false when the back
+		// A pending size change taken into the state and the back buffer, update's last step; false when the back
 		// buffer could not follow.
 		bool followResize(bool sizeChanged);
 		void setBorders(const FrameExtents& extents);
+		// After a creation in full screen: the size the display really gave, or, when it refused, a windowed
+		// standard window of the size asked for.
+		void takeFullscreenResult(const Size2& asked);
 
 		WindowState m_state;
 		String m_title = u"Kelvo App";

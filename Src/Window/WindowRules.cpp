@@ -1,5 +1,6 @@
 // Taskbar, centring, frame sizes and icon pixels.
 #include "WindowRules.hpp"
+#include <algorithm>
 #include "Image/Image.hpp"
 
 namespace kvo::WindowRules
@@ -43,6 +44,27 @@ namespace kvo::WindowRules
 		if (pos.x < 0) pos.x = 0;
 		if (pos.y < 0) pos.y = 0;
 		return pos;
+	}
+
+	Size2 LargestMode(const std::vector<plat::DisplayMode>& modes, const Size2& screen)
+	{
+		if (modes.empty()) return screen;
+		Size2 largest;
+		for (const plat::DisplayMode& mode : modes)
+		{
+			largest.width = std::max(largest.width, mode.width);
+			largest.height = std::max(largest.height, mode.height);
+		}
+		return largest;
+	}
+
+	Size2 UsableClientSize(const Size2& configured, const Size2& largest, const Size2& minimum)
+	{
+		const WindowConfig defaults;
+		const Size2 wanted = configured.width <= 0 || configured.height <= 0 ? Size2{ defaults.width, defaults.height } : configured;
+		// A display smaller than the minimum still gets the minimum.
+		const Size2 upper{ std::max(largest.width, minimum.width), std::max(largest.height, minimum.height) };
+		return { std::clamp(wanted.width, minimum.width, upper.width), std::clamp(wanted.height, minimum.height, upper.height) };
 	}
 
 	Size2 WindowSizeFor(const Size2& client, const FrameExtents& frame)

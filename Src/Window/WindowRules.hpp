@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 #include "Base/Geometry.hpp"
+#include "Platform/Desktop.hpp"
 #include "Window/Window.hpp"
 
 namespace kvo::WindowRules
@@ -25,6 +26,14 @@ namespace kvo::WindowRules
 
 	// The window centred in the screen's part beside the taskbar; negative coordinates become 0.
 	Point2 CenteredPos(const Size2& screen, const Size2& window, const Taskbar& taskbar);
+
+	// The largest width and the largest height among the display's modes; the screen's size without any.
+	Size2 LargestMode(const std::vector<plat::DisplayMode>& modes, const Size2& screen);
+
+	// The client size a window is created with: the configured one when it fits between the minimum and the
+	// largest size; the defaults 640 x 480 (within the same bounds) when a side is 0 or below; otherwise each side
+	// brought to the nearest bound.
+	Size2 UsableClientSize(const Size2& configured, const Size2& largest, const Size2& minimum);
 
 	// The window's size around a client area for a frame.
 	Size2 WindowSizeFor(const Size2& client, const FrameExtents& frame);

@@ -4,9 +4,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <filesystem>
+#include "Common/CurrentDir.hpp"
 #include "Common/LogCapture.hpp"
 #include "Core/Compression.hpp"
-#include "CurrentDir.hpp"
 
 using namespace kvo;
 namespace fs = std::filesystem;

@@ -1,11 +1,11 @@
 // The configuration file and the settings registry.
 #include <gtest/gtest.h>
 #include <filesystem>
+#include "Common/CurrentDir.hpp"
 #include "Common/LogCapture.hpp"
 #include "Core/Config.hpp"
 #include "Core/ConfigValues.hpp"
 #include "Core/EngineConfig.hpp"
-#include "CurrentDir.hpp"
 
 using namespace kvo;
 using kvo::test::LogCapture;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <regex>
-#include "ProgramRun.hpp"
+#include "Common/ProgramRun.hpp"
 
 using namespace kvo::test;
 

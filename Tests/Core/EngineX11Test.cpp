@@ -5,76 +5,26 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <map>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include "ProgramRun.hpp"
+#include "Common/ProgramRun.hpp"
+#include "Common/XServer.hpp"
 
 using namespace kvo::test;
-
-namespace
-{
-	constexpr const char* kXvfb = "/usr/bin/Xvfb";
-
-	// An Xvfb on a display of its own choosing, stopped at the end.
-	class VirtualServer
-	{
-	public:
-		VirtualServer()
-		{
-			int fds[2];
-			if (::pipe(fds) != 0) return;
-			m_pid = Spawn({ kXvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, "/", {});
-			::close(fds[1]);
-			std::string number;
-			pollfd p{ fds[0], POLLIN, 0 };
-			char c = 0;
-			while (::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-			::close(fds[0]);
-			if (!number.empty()) m_display = ":" + number;
-		}
-		~VirtualServer()
-		{
-			if (m_pid > 0)
-			{
-				::kill(m_pid, SIGTERM);
-				int status = 0;
-				::waitpid(m_pid, &status, 0);
-			}
-		}
-		const std::string& display() const { return m_display; }
-
-	private:
-		int m_pid = -1;
-		std::string m_display;
-	};
-}
 
 TEST(EngineX11Test, ShowsTheSplashAndEndsOnACloseRequest)
 {
 	if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-	VirtualServer server;
-	ASSERT_FALSE(server.display().empty()) << "Xvfb did not report a display";
-	Display* display = XOpenDisplay(server.display().c_str());
-	ASSERT_NE(display, nullptr);
+	XServer server;
+	ASSERT_TRUE(server.ready()) << "Xvfb did not come up";
+	Display* display = server.connection();
 	const Window root = DefaultRootWindow(display);
 	XSelectInput(display, root, SubstructureNotifyMask);
 	XSync(display, False);
 
 	RunFolder folder;
-	// Under the sanitizer build: libdbus (used by SDL's X11 driver) keeps a buffer until exit, and fontconfig, GLib
-	// and SDL keep what the software-rendering box and the GL window set up; not ours to free.
-	WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libSDL2-2.0.so\n");
-	const char* lsan = std::getenv("LSAN_OPTIONS");
-	const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
-		"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
-	const int pid = Spawn({ ProgramPath() }, folder.path(), {
-		{ "LSAN_OPTIONS", lsanOptions },
-		{ "DISPLAY", server.display() }, { "KELVO_PLATFORM", "sdl2" }, { "SDL_AUDIODRIVER", "dummy" },
-		{ "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } });
+	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
 	ASSERT_GT(pid, 0);
 	const int box = DismissSoftwareRenderingBox(server.display());
 
@@ -130,7 +80,6 @@ TEST(EngineX11Test, ShowsTheSplashAndEndsOnACloseRequest)
 		XNextEvent(display, &event);
 		if (event.type == DestroyNotify && event.xdestroywindow.window == splash) splashClosed = true;
 	}
-	XCloseDisplay(display);
 	EXPECT_EQ(status, 0);
 	EXPECT_TRUE(splashClosed);
 	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));

@@ -3,9 +3,9 @@
 #include <regex>
 #include <thread>
 #include "Base/Log.hpp"
+#include "Common/CurrentDir.hpp"
 #include "Core/EngineConfig.hpp"
 #include "Core/Logger.hpp"
-#include "CurrentDir.hpp"
 
 using namespace kvo;
 
@@ -162,4 +162,27 @@ TEST(LoggerTest, CreditsCloseThePageAndLaterMessagesAreDropped)
 	}
 	const std::string ending = "</body>\n</html>\n";
 	EXPECT_EQ(page.substr(page.size() - ending.size()), ending);
+}
+
+TEST(LoggerTest, AnotherLoggerInTheSameFolderWritesItsPageUnderTheNextFreeName)
+{
+	StartedLogger first;
+	first.logger->write(LogLevel::Warning, u"first");
+	const std::string stem = ToUTF8(CLogger::ProgramStem());
+	auto fileName = [](const CLogger& logger) { const std::string path = ToUTF8(logger.path()); return path.substr(path.rfind('/') + 1); };
+	CEngineConfig settings2, settings3;
+	CLogger second(settings2), third(settings3);
+	second.setDebugOutput(false);
+	third.setDebugOutput(false);
+	second.init();
+	third.init();
+	EXPECT_EQ(fileName(second), stem + "_log.2.html");
+	EXPECT_EQ(fileName(third), stem + "_log.3.html");
+	second.write(LogLevel::Warning, u"second");
+	third.write(LogLevel::Warning, u"third");
+	EXPECT_NE(test::ReadFileBytes(stem + "_log.2.html").find("<p class=\"warning\">second</p>"), std::string::npos);
+	EXPECT_NE(test::ReadFileBytes(stem + "_log.3.html").find("<p class=\"warning\">third</p>"), std::string::npos);
+	// The first page keeps its own lines only.
+	EXPECT_NE(first.file().find("<p class=\"warning\">first</p>"), std::string::npos);
+	EXPECT_EQ(first.file().find("second"), std::string::npos);
 }

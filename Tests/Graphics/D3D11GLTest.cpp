@@ -8,7 +8,7 @@
 #include <fstream>
 #include "Common/LogCapture.hpp"
 #include "Common/TempDir.hpp"
-#include "Core/CurrentDir.hpp"
+#include "Common/CurrentDir.hpp"
 #include "Core/Interfaces/IKelvoConfig.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Graphics/D3D11.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include "Common/LogCapture.hpp"
 #include "Common/TempDir.hpp"
-#include "Image/Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 #include "CodecTestSupport.hpp"
 
 using namespace kvo;

@@ -9,7 +9,7 @@
 #include "Base/MemoryWriter.hpp"
 #include "Common/LogCapture.hpp"
 #include "Common/TempDir.hpp"
-#include "Image/Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 #include "Image/ImageDetect.hpp"
 #include "CodecTestSupport.hpp"
 

@@ -2,7 +2,7 @@
 // move it, and user input reaches the frame loop.
 #include <gtest/gtest.h>
 #include <algorithm>
-#include "Core/ProgramRun.hpp"
+#include "Common/ProgramRun.hpp"
 
 using namespace kvo::test;
 

@@ -153,6 +153,61 @@ TEST(WindowCreationTest, FullScreenConfigurationMakesAFramelessFullScreenWindow)
 	EXPECT_TRUE(h.desktop.window().snapshot().fullscreen);
 }
 
+TEST(WindowCreationTest, ConfiguredSizesTheDisplayCannotHoldAreReplacedWithAWarning)
+{
+	// The headless display's modes reach 1280 x 1024 (640 x 480, 800 x 600, 1024 x 768, 1280 x 1024).
+	struct Case
+	{
+		WindowConfig config;
+		Size2 client;
+		const char16_t* warning;   // nullptr: none
+	};
+	const Case cases[] = {
+		{ { 640, 480, false }, { 640, 480 }, nullptr },
+		{ { 1280, 1024, false }, { 1280, 1024 }, nullptr },
+		{ { -100, -50, false }, { 640, 480 }, u"ウィンドウサイズ -100x-50 は使用できないため、640x480 にします。" },
+		{ { 0, 480, false }, { 640, 480 }, u"ウィンドウサイズ 0x480 は使用できないため、640x480 にします。" },
+		{ { 5000, 600, false }, { 1280, 600 }, u"ウィンドウサイズ 5000x600 は使用できないため、1280x600 にします。" },
+		{ { 800, 4000, false }, { 800, 1024 }, u"ウィンドウサイズ 800x4000 は使用できないため、800x1024 にします。" },
+		{ { 10, 10, false }, { 20, 80 }, u"ウィンドウサイズ 10x10 は使用できないため、20x80 にします。" },
+		// Full screen takes the display's smallest mode that holds the size.
+		{ { 700, 500, true }, { 800, 600 }, nullptr },
+		{ { 5000, 5000, true }, { 1280, 1024 }, u"ウィンドウサイズ 5000x5000 は使用できないため、1280x1024 にします。" },
+	};
+	for (const Case& c : cases)
+	{
+		const std::string name = std::to_string(c.config.width) + "x" + std::to_string(c.config.height) + (c.config.fullscreen ? " full screen" : "");
+		Harness h;
+		OnceCapture log;
+		ASSERT_TRUE(h.window->create(c.config)) << name;
+		EXPECT_EQ(h.state().clientSize, c.client) << name;
+		EXPECT_EQ(h.desktop.window().snapshot().clientSize, c.client) << name;
+		EXPECT_EQ(h.state().fullscreen, c.config.fullscreen ? 1 : 0) << name;
+		size_t warnings = 0;
+		for (const auto& line : log.lines()) warnings += line.level == LogLevel::Warning ? 1 : 0;
+		EXPECT_EQ(warnings, c.warning ? 1u : 0u) << name;
+		if (c.warning) EXPECT_TRUE(log.contains(LogLevel::Warning, c.warning)) << name;
+	}
+}
+
+TEST(WindowCreationTest, AFullScreenTheDisplayRefusesAtCreationLeavesAStandardWindowOfTheConfiguredSize)
+{
+	Harness h;
+	OnceCapture log;
+	h.control().failFullscreen(true);
+	ASSERT_TRUE(h.window->create(WindowConfig{ 800, 600, true }));
+	EXPECT_TRUE(log.contains(LogLevel::Fail, u"フルスクリーンモードに切り替えられなかったため、ウィンドウモードで起動します。"));
+	EXPECT_EQ(h.state().fullscreen, 0);
+	EXPECT_EQ(h.state().windowType, 3);
+	EXPECT_EQ(h.state().clientSize, (Size2{ 800, 600 }));
+	EXPECT_EQ(h.state().windowSize, (Size2{ 806, 629 }));
+	EXPECT_EQ(h.state().pos, (Point2{ (1280 - 806) / 2, (1024 - 629) / 2 }));
+	const plat::WindowSnapshot s = h.desktop.window().snapshot();
+	EXPECT_FALSE(s.fullscreen);
+	EXPECT_EQ(s.clientSize, (Size2{ 800, 600 }));
+	EXPECT_EQ(s.extents, kStandardFrame);
+}
+
 TEST(WindowCentringTest, TheTaskbarEdgeShiftsTheCentredWindow)
 {
 	struct Case

@@ -2,26 +2,28 @@
 // driven by xdotool and by our XDND drag source. The program's window opens at its configured size with its title,
 // takes keys and focus changes without ending, and ends with status 0 on Escape and on the window manager's close;
 // in this process, a window under the manager gets its frame, follows a resize into WindowState, maximises, and
-// receives a drop at its exact client point. Skipped without Xvfb, openbox or xdotool.
+// receives a drop at its exact client point. The window thread keeps up with a flood of pointer moves, two copies
+// in one folder both log, a termination signal ends a start-up box, and full screen at start records the size
+// obtained. Skipped without Xvfb, openbox or xdotool.
 // KELVO_X11_SCREENSHOT=<file.png> saves the screen while the program's window is up (ImageMagick's import).
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "Common/ProgramRun.hpp"
+#include "Common/XServer.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Core/ProgramRun.hpp"
 #include "Core/StandIns.hpp"
 #include "Engine/System.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 #include "Window/Window.hpp"
 // Last: Xlib's macros (None, Status ...) would break the engine's headers.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 using namespace kvo::test;
@@ -30,174 +32,16 @@ using namespace kvo::test;
 // ours to free. Read by LeakSanitizer when present, unused otherwise.
 extern "C" const char* __lsan_default_suppressions()
 {
-	return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libSDL2-2.0.so\n";
+	return "leak:libdbus-1.so\n";
 }
 
 namespace
 {
-	constexpr const char* kXvfb = "/usr/bin/Xvfb";
-	constexpr const char* kOpenbox = "/usr/bin/openbox";
-	constexpr const char* kXdotool = "/usr/bin/xdotool";
 	constexpr const char* kImport = "/usr/bin/import";
 
 	bool ToolsMissing()
 	{
 		return ::access(kXvfb, X_OK) != 0 || ::access(kOpenbox, X_OK) != 0 || ::access(kXdotool, X_OK) != 0;
-	}
-
-	// Windows of the program (the splash, above all) come and go between two requests of a search.
-	int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-	void Stop(const int pid)
-	{
-		if (pid <= 0) return;
-		::kill(pid, SIGTERM);
-		int status = 0;
-		::waitpid(pid, &status, 0);
-	}
-
-	// Xvfb on a free display with openbox managing it; both stopped at the end.
-	class ManagedServer
-	{
-	public:
-		ManagedServer()
-		{
-			int fds[2];
-			if (::pipe(fds) != 0) return;
-			m_xvfb = Spawn({ kXvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset" }, "/", {});
-			::close(fds[1]);
-			std::string number;
-			pollfd p{ fds[0], POLLIN, 0 };
-			char c = 0;
-			while (::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-			::close(fds[0]);
-			if (number.empty()) return;
-			m_display = ":" + number;
-			m_connection = XOpenDisplay(m_display.c_str());
-			if (!m_connection) return;
-			XSetErrorHandler(&IgnoreXError);
-			m_openbox = Spawn({ kOpenbox, "--sm-disable" }, "/", { { "DISPLAY", m_display } });
-			// The manager is up once it has announced itself on the root window.
-			const Atom check = XInternAtom(m_connection, "_NET_SUPPORTING_WM_CHECK", False);
-			for (int i = 0; i < 200 && !m_managed; ++i)
-			{
-				Atom type = 0;
-				int format = 0;
-				unsigned long count = 0, after = 0;
-				unsigned char* data = nullptr;
-				XGetWindowProperty(m_connection, DefaultRootWindow(m_connection), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
-				m_managed = data && count == 1;
-				if (data) XFree(data);
-				if (!m_managed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-			}
-			// Openbox announces itself before it has read its menus and taken the existing windows; a window shown
-			// in that moment has seen its connection closed.
-			std::this_thread::sleep_for(std::chrono::milliseconds(400));
-		}
-		~ManagedServer()
-		{
-			if (m_connection) XCloseDisplay(m_connection);
-			Stop(m_openbox);
-			Stop(m_xvfb);
-		}
-		bool ready() const { return m_managed; }
-		const std::string& display() const { return m_display; }
-		Display* connection() const { return m_connection; }
-
-		// A tool run against this server; its exit status.
-		int run(const std::vector<std::string>& argv) const
-		{
-			return WaitStatus(Spawn(argv, "/", { { "DISPLAY", m_display } }), 30);
-		}
-
-		// The mapped client window whose _NET_WM_NAME is the title (searched in the manager's frames), or 0.
-		Window findClient(const std::string& title, const int timeoutMs) const
-		{
-			const Atom name = XInternAtom(m_connection, "_NET_WM_NAME", False);
-			const Atom utf8 = XInternAtom(m_connection, "UTF8_STRING", False);
-			for (int waited = 0; waited <= timeoutMs; waited += 50)
-			{
-				if (const Window w = search(DefaultRootWindow(m_connection), name, utf8, title, 2)) return w;
-				std::this_thread::sleep_for(std::chrono::milliseconds(50));
-			}
-			return 0;
-		}
-
-		// _NET_FRAME_EXTENTS of a client window: left, right, top, bottom; empty before the manager framed it.
-		std::vector<long> extents(const Window window) const
-		{
-			std::vector<long> values;
-			Atom type = 0;
-			int format = 0;
-			unsigned long count = 0, after = 0;
-			unsigned char* data = nullptr;
-			XGetWindowProperty(m_connection, window, XInternAtom(m_connection, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
-				&type, &format, &count, &after, &data);
-			if (data && count == 4) values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
-			if (data) XFree(data);
-			return values;
-		}
-
-		std::pair<int, int> clientOrigin(const Window window) const
-		{
-			int x = 0, y = 0;
-			Window child = 0;
-			XTranslateCoordinates(m_connection, window, DefaultRootWindow(m_connection), 0, 0, &x, &y, &child);
-			return { x, y };
-		}
-
-		std::pair<int, int> size(const Window window) const
-		{
-			XWindowAttributes a{};
-			XGetWindowAttributes(m_connection, window, &a);
-			return { a.width, a.height };
-		}
-
-	private:
-		Window search(const Window parent, const Atom name, const Atom utf8, const std::string& title, const int depth) const
-		{
-			Window root = 0, up = 0;
-			Window* children = nullptr;
-			unsigned int count = 0;
-			if (!XQueryTree(m_connection, parent, &root, &up, &children, &count)) return 0;
-			Window found = 0;
-			for (unsigned int i = 0; i < count && !found; ++i)
-			{
-				Atom type = 0;
-				int format = 0;
-				unsigned long n = 0, after = 0;
-				unsigned char* data = nullptr;
-				XGetWindowProperty(m_connection, children[i], name, 0, 1024, False, utf8, &type, &format, &n, &after, &data);
-				XWindowAttributes a{};
-				if (data && std::string(reinterpret_cast<char*>(data), n) == title && XGetWindowAttributes(m_connection, children[i], &a) &&
-					a.map_state == IsViewable)
-				{
-					found = children[i];
-				}
-				if (data) XFree(data);
-				if (!found && depth > 1) found = search(children[i], name, utf8, title, depth - 1);
-			}
-			if (children) XFree(children);
-			return found;
-		}
-
-		int m_xvfb = -1;
-		int m_openbox = -1;
-		std::string m_display;
-		Display* m_connection = nullptr;
-		bool m_managed = false;
-	};
-
-	std::map<std::string, std::string> ProgramEnvironment(const RunFolder& folder, const std::string& display)
-	{
-		// libdbus (used by SDL's X11 driver) keeps a buffer until exit under the sanitizer build, and fontconfig, GLib and
-		// SDL keep what the software-rendering box and the GL window set up; not ours to free.
-		WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libSDL2-2.0.so\n");
-		const char* lsan = std::getenv("LSAN_OPTIONS");
-		const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
-			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
-		return { { "LSAN_OPTIONS", lsanOptions }, { "DISPLAY", display }, { "KELVO_PLATFORM", "sdl2" },
-			{ "SDL_AUDIODRIVER", "dummy" }, { "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } };
 	}
 
 	int CountLines(const std::vector<ProgramLine>& log, const std::string& text)
@@ -206,11 +50,12 @@ namespace
 		for (const auto& line : log) n += line.text == text ? 1 : 0;
 		return n;
 	}
+
 	// Starts the program in the folder on the server and waits for its main window; 0 (the program stopped) when
 	// none appears.
-	Window StartProgram(ManagedServer& server, const RunFolder& folder, int& pid)
+	Window StartProgram(const XServer& server, const RunFolder& folder, int& pid)
 	{
-		pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironment(folder, server.display()));
+		pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
 		if (pid <= 0)
 		{
 			return 0;
@@ -229,7 +74,7 @@ namespace
 TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	int pid = 0;
@@ -268,7 +113,7 @@ TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	int pid = 0;
@@ -286,7 +131,7 @@ TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
 TEST(WindowX11Test, FramedWindowFollowsResizeMaximiseAndTakesADropAtItsExactPoint)
 {
 	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-	ManagedServer server;
+	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	::setenv("DISPLAY", server.display().c_str(), 1);
 	::setenv("KELVO_PLATFORM", "sdl2", 1);
@@ -356,6 +201,196 @@ TEST(WindowX11Test, FramedWindowFollowsResizeMaximiseAndTakesADropAtItsExactPoin
 		window->maximize();
 		EXPECT_TRUE(pumpUntil([&] { return state.maximized == 1 && state.clientSize.width > 1000; }, 5000))
 			<< state.clientSize.width << "x" << state.clientSize.height;
+		window->destroyWindow();
+	}
+	kvo::plat::Desktop::SetCurrent(nullptr);
+	desktop.reset();
+	kvo::CSystem::ResetPendingEvents();
+}
+
+namespace
+{
+	double SecondsSince(const std::chrono::steady_clock::time_point start)
+	{
+		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	}
+
+	// Sanitizer builds stop the program more slowly; the limits below hold for the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr double kSlowdown = 4.0;
+#else
+	constexpr double kSlowdown = 1.0;
+#endif
+
+	// True once the file holds the text (the log page is written as it goes); checked every 5 ms.
+	bool WaitForText(const std::string& path, const std::string& text, const int timeoutMs)
+	{
+		for (int waited = 0; waited <= timeoutMs; waited += 5)
+		{
+			if (ReadFileBytes(path).find(text) != std::string::npos) return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		return false;
+	}
+
+	// Seconds from `since` until the frame loop logged Escape, and until the program ended with status 0; the
+	// first is what the window thread's pace decides, the second adds the shutdown.
+	std::pair<double, double> EscapeSeenAndEnded(const RunFolder& folder, const int pid, const std::chrono::steady_clock::time_point since)
+	{
+		const bool seen = WaitForText(folder.file("CubeMapBuilder_log.html"), "System::Update() : ExitEvent EscapeKey", 60000);
+		const double seenAfter = seen ? SecondsSince(since) : 1e9;
+		EXPECT_EQ(WaitStatus(pid, 60), 0);
+		return { seenAfter, SecondsSince(since) };
+	}
+}
+
+TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWithinAFrame)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	int pid = 0;
+	const Window main = StartProgram(server, folder, pid);
+	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
+	const auto origin = server.clientOrigin(main);
+	// One xdotool run queues every move inside the client area, then Escape behind them.
+	std::vector<std::string> argv{ kXdotool };
+	for (int i = 0; i < 3000; ++i)
+	{
+		argv.insert(argv.end(), { "mousemove", std::to_string(origin.first + 20 + i % 400), std::to_string(origin.second + 20 + i % 300) });
+	}
+	argv.insert(argv.end(), { "key", "Escape" });
+	ASSERT_EQ(server.run(argv), 0);
+	const auto [seen, ended] = EscapeSeenAndEnded(folder, pid, std::chrono::steady_clock::now());
+	std::printf("Escape after 3000 queued pointer moves: seen by the frame loop %.3f s later, the program ended %.3f s later\n", seen, ended);
+	EXPECT_LT(seen, 0.2 * kSlowdown);
+	EXPECT_LT(ended, 1.0 * kSlowdown);
+	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
+	EXPECT_EQ(CountLines(log, "System::Update() : ExitEvent EscapeKey"), 1);
+}
+
+TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	int pid = 0;
+	const Window main = StartProgram(server, folder, pid);
+	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
+	const auto origin = server.clientOrigin(main);
+	// About ten seconds of dragging with the left button, some three thousand moves a second (a 1000 Hz mouse
+	// gives a thousand).
+	std::vector<std::string> argv{ kXdotool, "mousemove", std::to_string(origin.first + 20), std::to_string(origin.second + 20), "mousedown", "1" };
+	for (int i = 0; i < 4000; ++i)
+	{
+		for (int k = 0; k < 6; ++k)
+		{
+			argv.insert(argv.end(), { "mousemove", std::to_string(origin.first + 20 + (i + k) % 400), std::to_string(origin.second + 20 + (i / 400) % 300) });
+		}
+		argv.insert(argv.end(), { "sleep", "0.001" });
+	}
+	argv.insert(argv.end(), { "mouseup", "1" });
+	const int drag = Spawn(argv, "/", { { "DISPLAY", server.display() } });
+	ASSERT_GT(drag, 0);
+	std::this_thread::sleep_for(std::chrono::seconds(5));
+	EXPECT_EQ(::waitpid(drag, nullptr, WNOHANG), 0) << "the drag ended before the key";
+	const auto pressed = std::chrono::steady_clock::now();
+	EXPECT_EQ(server.run({ kXdotool, "key", "Escape" }), 0);
+	const auto [seen, ended] = EscapeSeenAndEnded(folder, pid, pressed);
+	std::printf("Escape five seconds into a drag: seen by the frame loop %.3f s later, the program ended %.3f s later\n", seen, ended);
+	EXPECT_LT(seen, 0.2 * kSlowdown);
+	EXPECT_LT(ended, 1.0 * kSlowdown);
+	Stop(drag);
+}
+
+TEST(WindowX11Test, TwoCopiesInOneFolderBothKeepACompleteLog)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	int first = 0;
+	ASSERT_NE(StartProgram(server, folder, first), 0u) << "no mapped window titled \"Kelvo App\"";
+	const int second = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
+	ASSERT_GT(second, 0);
+	const bool secondStarted = WaitForText(folder.file("CubeMapBuilder_log.2.html"), "メインスレッドを開始しました。", 30000);
+	// A termination signal is the window manager's close for a running program: both end normally.
+	::kill(second, SIGTERM);
+	::kill(first, SIGTERM);
+	EXPECT_EQ(WaitStatus(second, 60), 0);
+	EXPECT_EQ(WaitStatus(first, 60), 0);
+	ASSERT_TRUE(secondStarted) << "the second copy wrote no log page of its own";
+	const auto log1 = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
+	const auto log2 = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.2.html")));
+	for (const auto* log : { &log1, &log2 })
+	{
+		EXPECT_EQ(CountLines(*log, "アプリケーションを開始します。"), 1);
+		EXPECT_EQ(CountLines(*log, "ウィンドウ表示を終了しました。"), 1);
+		EXPECT_EQ(CountLines(*log, "ウィンドウクラスの登録を解除しました。"), 1);
+	}
+	EXPECT_EQ(CountLines(log1, "アプリケーションを複数同時起動しています。"), 0);
+	EXPECT_EQ(CountLines(log2, "アプリケーションを複数同時起動しています。"), 1);
+}
+
+TEST(WindowX11Test, TerminationSignalDuringAStartUpBoxEndsTheProgram)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	RunFolder folder;
+	// A library that start-up cannot do without.
+	folder.remove("engine/dll/libmpg123/libmpg123.dll");
+	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
+	ASSERT_GT(pid, 0);
+	const Window box = server.findClient("Kelvo 初期化エラー", 30000);
+	ASSERT_NE(box, 0u) << "no start-up failure box";
+	const auto signalled = std::chrono::steady_clock::now();
+	::kill(pid, SIGTERM);
+	const int status = WaitStatus(pid, 10);
+	const double seconds = SecondsSince(signalled);
+	std::printf("SIGTERM during the start-up box: the program ended %.3f s later with status %d\n", seconds, status);
+	// The box takes the signal as its own answer, and start-up fails as it would have after the box.
+	EXPECT_EQ(status, 255);
+	EXPECT_LT(seconds, 1.0 * kSlowdown);
+	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
+	EXPECT_EQ(CountLines(log, "エンジンの初期化に失敗したため、アプリケーションを終了します。"), 1);
+}
+
+TEST(WindowX11Test, FullScreenAtStartRecordsTheSizeReallyObtained)
+{
+	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	XServer server(XServer::Manager::Openbox);
+	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
+	::setenv("DISPLAY", server.display().c_str(), 1);
+	::setenv("KELVO_PLATFORM", "sdl2", 1);
+	::unsetenv("WAYLAND_DISPLAY");
+	kvo::plat::WindowThreadCalls::setWindowThread();
+	kvo::CSystem::ResetPendingEvents();
+	std::unique_ptr<kvo::plat::Desktop> desktop = kvo::plat::Desktop::Create();
+	ASSERT_TRUE(desktop);
+	kvo::plat::Desktop::SetCurrent(desktop.get());
+	{
+		kvo::KelvoEngine engine;
+		auto* window = static_cast<kvo::CWindow*>(kvo::KelvoEngine::GetWindow());
+		// Xvfb's only mode is 1280 x 1024: a full screen asked at 640 x 480 gets that.
+		ASSERT_TRUE(window->create(kvo::WindowConfig{ 640, 480, true }));
+		const kvo::WindowState& state = *window->getState();
+		Window client = 0;
+		for (int waited = 0; waited < 10000 && !client; waited += 20)
+		{
+			kvo::plat::Message m;
+			while (desktop->peek(m)) if (m.kind != kvo::plat::MessageKind::Quit) desktop->dispatch(m);
+			client = server.findClient("Kelvo App", 0);
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		ASSERT_NE(client, 0u);
+		EXPECT_EQ(state.fullscreen, 1);
+		EXPECT_EQ(server.size(client), (std::pair<int, int>{ state.clientSize.width, state.clientSize.height }));
+		EXPECT_EQ(state.clientSize, (kvo::Size2{ 1280, 1024 }));
 		window->destroyWindow();
 	}
 	kvo::plat::Desktop::SetCurrent(nullptr);

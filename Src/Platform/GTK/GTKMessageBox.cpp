@@ -70,14 +70,28 @@ namespace kvo::plat
 			}
 		}
 
+		// What the 10 ms timeout works with while a box runs.
+		struct Pumping
+		{
+			const std::function<bool()>* pump;
+			GtkWidget* dialog;
+			bool closeNow = false;
+		};
+
+		// Dispatches the main window's messages; when the pump asks, ends the box's run loop.
 		gboolean PumpTick(gpointer data)
 		{
-			(*static_cast<const std::function<void()>*>(data))();
+			auto& pumping = *static_cast<Pumping*>(data);
+			if (!pumping.closeNow && !(*pumping.pump)())
+			{
+				pumping.closeNow = true;
+				gtk_dialog_response(GTK_DIALOG(pumping.dialog), GTK_RESPONSE_DELETE_EVENT);
+			}
 			return G_SOURCE_CONTINUE;
 		}
 	}
 
-	int32_t GTKMessageBox(const String& text, const String& caption, const uint32_t style, const std::function<void()>& pump)
+	int32_t GTKMessageBox(const String& text, const String& caption, const uint32_t style, const std::function<bool()>& pump)
 	{
 		const std::string body = ToUTF8(text);
 		const std::string title = ToUTF8(caption);
@@ -95,11 +109,17 @@ namespace kvo::plat
 			gtk_dialog_add_button(GTK_DIALOG(dialog), ButtonLabel(button), button);
 		}
 		gtk_dialog_set_default_response(GTK_DIALOG(dialog), MessageBoxDefault(style));
-		const guint timer = g_timeout_add(10, &PumpTick, const_cast<std::function<void()>*>(&pump));
+		Pumping pumping{ &pump, dialog };
+		const guint timer = g_timeout_add(10, &PumpTick, &pumping);
 		int32_t result = 0;
 		for (;;)
 		{
 			const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+			if (pumping.closeNow)
+			{
+				result = escape != 0 ? escape : MessageBoxDefault(style);
+				break;
+			}
 			if (response > 0)
 			{
 				result = response;

@@ -53,6 +53,25 @@ namespace kvo::plat
 		m_state.pos = params.pos;
 		m_state.clientSize = params.clientSize;
 		m_state.fullscreen = params.fullscreen;
+		if (params.fullscreen)
+		{
+			// Like a display that switches only to its own modes: the smallest one that holds the size asked.
+			const DisplayMode* best = nullptr;
+			for (const DisplayMode& mode : m_modes)
+			{
+				const bool holds = mode.width >= params.clientSize.width && mode.height >= params.clientSize.height;
+				if (holds && (!best || mode.width * mode.height < best->width * best->height)) best = &mode;
+			}
+			if (best && !m_failFullscreen)
+			{
+				m_state.clientSize = { best->width, best->height };
+			}
+			else
+			{
+				m_state.fullscreen = false;
+				m_desktop.record("window.fullscreen-refused\t" + SizeText(params.clientSize));
+			}
+		}
 		m_kind = params.fullscreen ? WindowType::NoFrame : params.frame;
 		m_minSize = params.minClientSize;
 		applyExtents();

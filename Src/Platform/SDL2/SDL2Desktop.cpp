@@ -102,18 +102,24 @@ namespace kvo::plat
 	{
 		WindowThreadCalls::serve();
 		if (m_fifo.pop(message)) return true;
-		pollOne();
+		// Events that give no message (pointer motion above all) are taken here, not one per call: a queue full
+		// of them would otherwise cost the caller a pass, and its pause, for each.
+		for (int taken = 0; taken < kEventsPerPeek && pollOne(); ++taken)
+		{
+			if (m_fifo.pop(message)) return true;
+		}
 		return m_fifo.pop(message);
 	}
 
-	void SDL2Desktop::pollOne()
+	bool SDL2Desktop::pollOne()
 	{
-		if (!m_videoStarted) return;
+		if (!m_videoStarted) return false;
 		SDL_Event event;
 		const bool any = SDL_PollEvent(&event) != 0;
 		// The window manager answers frame changes with a property, not an SDL event.
 		if (SDL2X11::TakeExtentsChanged()) m_window->refresh();
 		if (any) m_events->translate(event, *m_window, m_fifo);
+		return any;
 	}
 
 	void SDL2Desktop::postQuit()
@@ -123,6 +129,14 @@ namespace kvo::plat
 
 	int32_t SDL2Desktop::messageBox(const String& text, const String& caption, const uint32_t style)
 	{
+		// Ctrl+C or SIGTERM: a box closes with its own answer (and later ones are not shown), so whoever waits for
+		// it goes on to end; start-up fails as it would have after the box, a running program also sees the close
+		// request.
+		if (m_events->terminationRequested())
+		{
+			const int32_t escape = MessageBoxEscape(style);
+			return escape != 0 ? escape : MessageBoxDefault(style);
+		}
 		return GTKMessageBox(text, caption, style, [this] {
 			Message message;
 			for (int i = 0; i < 100 && peek(message); ++i)
@@ -135,6 +149,7 @@ namespace kvo::plat
 				}
 				dispatch(message);
 			}
+			return !m_events->terminationRequested();
 		});
 	}
 

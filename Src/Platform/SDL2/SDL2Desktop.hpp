@@ -36,8 +36,11 @@ namespace kvo::plat
 		bool startVideo();
 
 	private:
-		// Takes window-system events into the FIFO: at most one SDL event per call.
-		void pollOne();
+		// Takes one SDL event into the FIFO (0..n messages); false when SDL had none.
+		bool pollOne();
+		// Bound on the events one peek takes while none gives a message, so queued window-thread calls and the
+		// caller's own work still get their turn during an endless stream.
+		static constexpr int kEventsPerPeek = 10000;
 
 		std::unique_ptr<SDL2Window> m_window;
 		std::unique_ptr<SplashSurface> m_splash;

@@ -62,6 +62,8 @@ namespace kvo::plat
 			}
 			break;
 		case SDL_QUIT:
+			// The last window's close is switched off, so only a signal quits.
+			m_terminationSignal = true;
 			push(Message::Of(MessageKind::CloseRequest));
 			break;
 		case SDL_WINDOWEVENT:

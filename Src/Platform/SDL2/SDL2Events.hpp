@@ -18,10 +18,14 @@ namespace kvo::plat
 	public:
 		// One SDL event into 0..n messages at the FIFO's tail; false when it gave none.
 		bool translate(const SDL_Event& event, SDL2Window& window, MessageFifo& fifo);
+		// True from the moment SDL turned SIGINT or SIGTERM into its quit event (which becomes a close request
+		// too): the program is asked to end.
+		bool terminationRequested() const { return m_terminationSignal; }
 
 	private:
 		std::vector<String> m_dropPaths;
 		bool m_composing = false;
+		bool m_terminationSignal = false;
 		WheelNotches m_wheel;
 	};
 }

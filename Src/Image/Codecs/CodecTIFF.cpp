@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tiffio.h>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

@@ -1,6 +1,6 @@
 // The vectorised BC1 colour-block encoder, written once over a small set of lane operations (V) so that the SSE4.1
 // (4 blocks per vector) and AVX2 (8 blocks per vector) builds share every line of the arithmetic.
-// Included only by BC1SSE41.cpp and BC1AVX2.cpp, after their target pragma and after all standard headers, so the
+// Included only by BC1SSE41.cpp and BC1AVX2.cpp, inside their target region and after all other headers, so the
 // instantiations are compiled for that instruction set; V is local to each file, which keeps them apart.
 //
 // One SIMD lane holds one block. Why the result equals the scalar reference bit for bit:

@@ -1,5 +1,6 @@
 // Inner loops of the Lanczos-4 resampler, one set per instruction set, chosen once at run time.
-// Internal to Resample*.cpp. Plain pointers only: the vector files must not instantiate shared inline code.
+// Internal to Resample.cpp and Resample/. Plain pointers only: the vector files must not instantiate shared inline
+// code (Base/InstructionSet.hpp). The vector vertical passes are one template (VerticalKernel.inl) over lane types.
 #pragma once
 
 #include <cstdint>

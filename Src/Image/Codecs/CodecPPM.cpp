@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

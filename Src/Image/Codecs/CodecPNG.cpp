@@ -2,7 +2,7 @@
 // object with a destructor is created between setjmp and the library calls, so the jump skips nothing.
 #include <csetjmp>
 #include <png.h>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

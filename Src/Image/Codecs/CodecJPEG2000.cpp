@@ -3,7 +3,7 @@
 // patch box lengths, which a general writer need not support).
 #include <cstring>
 #include <openjpeg.h>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

@@ -1,12 +1,14 @@
 // The image file codecs behind Image's file operations, one pair of functions per format, plus the helpers they
-// share. Decoders read from the reader's current position and give the empty image on any failure; encoders
-// return true only when the whole file reached the writer. Internal to the imaging library.
+// share (Codec.cpp). Decoders read from the reader's current position and give the empty image on any failure;
+// encoders return true only when the whole file reached the writer. Internal to the imaging library: ImageFile.cpp
+// dispatches to the codecs, the codecs use only this header's helpers and Base, never the dispatcher.
 #pragma once
 
 #include <cstdint>
 #include <vector>
-#include "Image.hpp"
-#include "../Base/IReader.hpp"
+#include "Base/IReader.hpp"
+#include "Base/LittleEndian.hpp"
+#include "Image/Image.hpp"
 
 namespace kvo::codec
 {
@@ -54,10 +56,4 @@ namespace kvo::codec
 	{
 		return count == 0 || writer.write(data, count) == count;
 	}
-
-	// Little-endian field access for the formats with fixed headers.
-	inline uint16_t GetU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-	inline uint32_t GetU32LE(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-	inline void PutU16LE(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-	inline void PutU32LE(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
 }

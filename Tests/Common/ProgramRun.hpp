@@ -61,4 +61,6 @@ namespace kvo::test
 	int DismissSoftwareRenderingBox(const std::string& display);
 	// Waits for a pid; -1 after killing it when the time runs out.
 	int WaitStatus(int pid, int timeoutSeconds, double* cpuSeconds = nullptr);
+	// Ends a pid with SIGTERM and reaps it; nothing for a pid of 0 or less.
+	void Stop(int pid);
 }

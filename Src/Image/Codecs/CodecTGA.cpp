@@ -2,7 +2,7 @@
 // (type 10), either row order; writes uncompressed 32-bit top-down files. A run that would pass the last pixel
 // makes the file invalid rather than being cut, since everything after it is misaligned anyway.
 #include <algorithm>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <gif_lib.h>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

@@ -225,4 +225,12 @@ namespace kvo::test
 		for (std::string line; std::getline(records, line);) result.records.push_back(line);
 		return result;
 	}
+
+	void Stop(const int pid)
+	{
+		if (pid <= 0) return;
+		::kill(pid, SIGTERM);
+		int status = 0;
+		::waitpid(pid, &status, 0);
+	}
 }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "Color.hpp"
+#include "Image/Color.hpp"
 
 namespace kvo::bc::detail
 {

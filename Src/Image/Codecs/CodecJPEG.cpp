@@ -4,7 +4,7 @@
 // refusing later, sound files on the same handle. Library warnings count as failures: a truncated file is not
 // a picture.
 #include <turbojpeg.h>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

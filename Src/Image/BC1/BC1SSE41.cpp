@@ -1,19 +1,16 @@
-// BC1 encoder for SSE4.1: four blocks per 128-bit vector. Compiled for SSE4.1 through the target pragma only, so
-// the rest of the program stays baseline x86-64; called only when the CPU reports SSE4.1.
-#include "BC1Kernels.hpp"
+// BC1 encoder for SSE4.1: four blocks per 128-bit vector. Compiled for SSE4.1 inside a target region
+// (Base/InstructionSet.hpp), so the rest of the program stays baseline x86-64; called only when the CPU reports
+// SSE4.1.
+#include "Image/BC1/BC1Kernels.hpp"
 
 #include <cstring>
-#include "BC.hpp"
+#include "Base/InstructionSet.hpp"
+#include "Image/BC.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push (__attribute__((target("sse4.1"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
-#endif
+KVO_TARGET_BEGIN("sse4.1")
 
 namespace
 {
@@ -113,7 +110,7 @@ namespace
 		}
 	};
 
-#include "BC1Kernel.inl"
+#include "Image/BC1/BC1Kernel.inl"
 }
 
 namespace kvo::bc::detail
@@ -125,11 +122,7 @@ namespace kvo::bc::detail
 	}
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+KVO_TARGET_END
 
 #else
 

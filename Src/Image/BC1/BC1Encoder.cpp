@@ -1,17 +1,18 @@
 // Whole-image BC1 encoding: picks the vectorised variant the CPU runs and spreads tile rows over threads.
 // Every variant writes the same bytes, so neither the choice nor the thread count changes the output.
-#include "BC.hpp"
+#include "Image/BC.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
-#include "BC1Kernels.hpp"
-#include "CpuFeatures.hpp"
+#include "Base/CpuFeatures.hpp"
+#include "Image/BC1/BC1Kernels.hpp"
 
 namespace kvo::bc
 {
@@ -98,6 +99,10 @@ namespace kvo::bc
 					catch (const std::system_error&)
 					{
 						return;	// fewer helpers; the work is shared among those there are
+					}
+					catch (const std::bad_alloc&)
+					{
+						return;
 					}
 				}
 			}

@@ -1,7 +1,7 @@
 // WebP through libwebp: lossless at quality 100, lossy below. Decoding writes straight into the image's pixels.
 #include <webp/decode.h>
 #include <webp/encode.h>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

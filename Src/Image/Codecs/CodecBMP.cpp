@@ -1,7 +1,7 @@
 // BMP, our own code: reads uncompressed 8-, 24- and 32-bit files with the 40-byte information header, writes
 // 24-bit bottom-up files. Every size is checked before allocation and every row is read whole or not at all.
 #include <cstring>
-#include "Codec.hpp"
+#include "Image/Codecs/Codec.hpp"
 
 namespace kvo::codec
 {

@@ -1,19 +1,15 @@
-// BC1 encoder for AVX2: eight blocks per 256-bit vector. Compiled for AVX2 through the target pragma only, so the
-// rest of the program stays baseline x86-64; called only when the CPU reports AVX2.
-#include "BC1Kernels.hpp"
+// BC1 encoder for AVX2: eight blocks per 256-bit vector. Compiled for AVX2 inside a target region
+// (Base/InstructionSet.hpp), so the rest of the program stays baseline x86-64; called only when the CPU reports AVX2.
+#include "Image/BC1/BC1Kernels.hpp"
 
 #include <cstring>
-#include "BC.hpp"
+#include "Base/InstructionSet.hpp"
+#include "Image/BC.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push (__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KVO_TARGET_BEGIN("avx2")
 
 namespace
 {
@@ -126,7 +122,7 @@ namespace
 		}
 	};
 
-#include "BC1Kernel.inl"
+#include "Image/BC1/BC1Kernel.inl"
 }
 
 namespace kvo::bc::detail
@@ -138,11 +134,7 @@ namespace kvo::bc::detail
 	}
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+KVO_TARGET_END
 
 #else
 

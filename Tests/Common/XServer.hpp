@@ -1,0 +1,62 @@
+// A virtual X server for the tests that need real windows: Xvfb on a display of its own choosing (-displayfd),
+// optionally with the openbox window manager, both stopped when the object goes; a connection of the test's own;
+// the environment that starts the program on it; and the few window queries the tests make. Xlib's types appear
+// here only as their plain kinds (the display as _XDisplay*, a window as its XID), so this header brings none of
+// Xlib's macros. Used from the test's main thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct _XDisplay;
+
+namespace kvo::test
+{
+	class RunFolder;
+
+	inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
+	inline constexpr const char* kOpenbox = "/usr/bin/openbox";
+	inline constexpr const char* kXdotool = "/usr/bin/xdotool";
+
+	class XServer
+	{
+	public:
+		enum class Manager { Absent, Openbox };
+
+		explicit XServer(Manager manager = Manager::Absent);
+		~XServer();
+		XServer(const XServer&) = delete;
+		XServer& operator=(const XServer&) = delete;
+
+		// True when the server answers (and the window manager announced itself, when one was asked for).
+		bool ready() const { return m_ready; }
+		const std::string& display() const { return m_display; }
+		_XDisplay* connection() const { return m_connection; }
+
+		// A tool run against this server; its exit status.
+		int run(const std::vector<std::string>& argv) const;
+
+		// The mapped client window whose _NET_WM_NAME is the title (searched in the manager's frames), or 0.
+		unsigned long findClient(const std::string& title, int timeoutMs) const;
+		// _NET_FRAME_EXTENTS of a client window: left, right, top, bottom; empty before the manager framed it.
+		std::vector<long> extents(unsigned long window) const;
+		std::pair<int, int> clientOrigin(unsigned long window) const;
+		std::pair<int, int> size(unsigned long window) const;
+
+	private:
+		unsigned long search(unsigned long parent, const std::string& title, int depth) const;
+
+		int m_xvfb = -1;
+		int m_manager = -1;
+		std::string m_display;
+		_XDisplay* m_connection = nullptr;
+		bool m_ready = false;
+	};
+
+	// The environment that starts the program on the SDL2 desktop of a display, with a silent sound device; under
+	// the sanitizer build it lets LeakSanitizer pass over what libdbus (used by SDL's X11 driver) and GTK (once a
+	// box started it) keep until exit, through a suppression file written into the run folder.
+	std::map<std::string, std::string> ProgramEnvironmentOnX(const RunFolder& folder, const std::string& display);
+}
