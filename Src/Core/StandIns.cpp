@@ -44,8 +44,6 @@ namespace kvo
 	ServicePtr<IKelvoIME> KelvoEngine::CreateIME() { return MakeService<CIME>{}; }
 	ServicePtr<IKelvoRecorder> KelvoEngine::CreateRecorder() { return MakeService<CRecorder>{}; }
 	ServicePtr<IKelvoInput> KelvoEngine::CreateInput() { return MakeService<CInput>{}; }
-	ServicePtr<IKelvoShader> KelvoEngine::CreateShader() { return MakeService<CShaderD3D11>{}; }
-	ServicePtr<IKelvoInputLayout> KelvoEngine::CreateInputLayout() { return MakeService<CInputLayoutD3D11>{}; }
 	ServicePtr<IKelvoTexture> KelvoEngine::CreateTexture() { return MakeService<CTextureD3D11>{}; }
 	ServicePtr<IKelvoSprite> KelvoEngine::CreateSprite() { return MakeService<CSpriteD3D11T>{}; }
 	ServicePtr<IKelvoFont> KelvoEngine::CreateFont() { return MakeService<CFont>{}; }

@@ -27,7 +27,6 @@
 #include "Core/Interfaces/IKelvoGUI.hpp"
 #include "Core/Interfaces/IKelvoIME.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
-#include "Core/Interfaces/IKelvoInputLayout.hpp"
 #include "Core/Interfaces/IKelvoMesh.hpp"
 #include "Core/Interfaces/IKelvoMessageBox.hpp"
 #include "Core/Interfaces/IKelvoMidi.hpp"
@@ -37,7 +36,6 @@
 #include "Core/Interfaces/IKelvoRandom.hpp"
 #include "Core/Interfaces/IKelvoRecorder.hpp"
 #include "Core/Interfaces/IKelvoScene.hpp"
-#include "Core/Interfaces/IKelvoShader.hpp"
 #include "Core/Interfaces/IKelvoSprite.hpp"
 #include "Core/Interfaces/IKelvoTexture.hpp"
 #include "Core/Interfaces/IKelvoWebcam.hpp"
@@ -135,13 +133,6 @@ namespace kvo
 	};
 
 	// The graphics managers until they land: each starts successfully.
-	class CShaderD3D11 : public IKelvoShader { public: bool init(gpu::GpuDevice*) override { return true; } };
-	class CInputLayoutD3D11 : public IKelvoInputLayout
-	{
-	public:
-		bool init(gpu::GpuDevice*) override { return true; }
-		void bind(uint32_t) override {}
-	};
 	class CTextureD3D11 : public IKelvoTexture { public: bool init(gpu::GpuDevice*) override { return true; } };
 
 	// The 2D batch until it lands: nothing is ever queued.

@@ -406,8 +406,9 @@ namespace kvo
 
 	void CD3D11::bindInputs(const gpu::GpuTexture* slot0, const gpu::GpuTexture* slot1, const bool raw0)
 	{
-		m_record.device->setTexture(gpu::Stage::Pixel, 0, slot0, raw0);
-		m_record.device->setTexture(gpu::Stage::Pixel, 1, slot1);
+		// sRGB targets are read through their plain view: the shaders decode the stored bytes themselves, exactly.
+		m_record.device->setTexture(gpu::Stage::Pixel, 0, slot0, raw0 || (slot0 && slot0->isSrgb()));
+		m_record.device->setTexture(gpu::Stage::Pixel, 1, slot1, slot1 && slot1->isSrgb());
 	}
 
 	void CD3D11::runHook(const int32_t stage)

@@ -1,8 +1,8 @@
 // Full-screen passes.
 #include "FullScreenTriangle.hpp"
-#include <fstream>
-#include <sstream>
 #include "Base/Log.hpp"
+#include "Core/Interfaces/IKelvoInputLayout.hpp"
+#include "Core/Interfaces/IKelvoShader.hpp"
 #include "Core/KelvoEngine.hpp"
 
 namespace kvo
@@ -16,31 +16,10 @@ namespace kvo
 		constexpr uint64_t kLinearClamp = gpu::Preset::Sampler[7];
 	}
 
-	CFullScreenTriangle::CFullScreenTriangle(std::string shaderFolder) : m_folder(std::move(shaderFolder)) {}
-
 	bool CFullScreenTriangle::init(gpu::GpuDevice* context)
 	{
 		m_device = context;
 		return m_device != nullptr;
-	}
-
-	const gpu::GpuShaderStage* CFullScreenTriangle::stage(const gpu::Stage kind, const std::string& name)
-	{
-		const std::string file = name + (kind == gpu::Stage::Vertex ? ".vs" : ".ps");
-		auto it = m_stages.find(file);
-		if (it != m_stages.end()) return it->second.get();
-		std::unique_ptr<gpu::GpuShaderStage> compiled;
-		std::ifstream in(m_folder + file, std::ios::binary);
-		if (in)
-		{
-			std::stringstream text;
-			text << in.rdbuf();
-			std::string log;
-			compiled = gpu::GpuShaderStage::Create(kind, text.str(), &log);
-			if (!compiled) Log::Write(LogLevel::Debug, FromUTF8(file + ": " + log));
-		}
-		// A missing or broken file is remembered as such: the pass then draws nothing, every time.
-		return m_stages.emplace(file, std::move(compiled)).first->second.get();
 	}
 
 	void CFullScreenTriangle::draw(const int32_t kind)
@@ -52,26 +31,30 @@ namespace kvo
 		d.setDepthStencilState(kDepthOff);
 		d.setSampler(gpu::Stage::Pixel, 0, kind == 2 || kind == 5 ? kLinearClamp : kPointClamp);
 		d.setSampler(gpu::Stage::Pixel, 1, kind == 4 ? kLinearClamp : kPointClamp);
-		const std::string samples = std::to_string(m_samples == 2 || m_samples == 4 ? m_samples : 1);
+		IKelvoShader* shaders = KelvoEngine::GetShader();
+		if (!shaders) return;
+		const String samples = ToString(m_samples == 2 || m_samples == 4 ? m_samples : 1);
 		switch (kind)
 		{
 		case 0:
 		case 1:
-			d.setVertexStage(stage(gpu::Stage::Vertex, "FullScreenTriangle"));
-			d.setPixelStage(stage(gpu::Stage::Pixel, "FullScreenTriangle" + samples + (kind == 0 ? "xMSAA" : "xMSAA_Linear")));
+			shaders->setVertexShader(u"FullScreenTriangle");
+			shaders->setPixelShader(u"FullScreenTriangle" + samples + (kind == 0 ? u"xMSAA" : u"xMSAA_Linear"));
 			break;
 		case 2:
-			d.setVertexStage(stage(gpu::Stage::Vertex, "LightAccumulation"));
+			shaders->setVertexShader(u"LightAccumulation");
 			break;
 		case 3:
 		case 4:
-			d.setVertexStage(stage(gpu::Stage::Vertex, "FullScreenTriangle"));
-			d.setPixelStage(stage(gpu::Stage::Pixel, "DeferredFinalize"));
+			shaders->setVertexShader(u"FullScreenTriangle");
+			shaders->setPixelShader(u"DeferredFinalize");
 			break;
 		case 5:
-			d.setVertexStage(stage(gpu::Stage::Vertex, "FullScreenTriangle"));
+			shaders->setVertexShader(u"FullScreenTriangle");
 			break;
 		}
+		// The empty layout: the three vertices come from the vertex index alone.
+		if (IKelvoInputLayout* layouts = KelvoEngine::GetInputLayout()) layouts->setNone();
 		d.drawFullScreenTriangle();
 	}
 
