@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -19,6 +22,20 @@ namespace app
 
 	namespace
 	{
+		// Large buffers come from the non-throwing allocator, turned into std::bad_alloc here: an allocator that
+		// answers "no memory" with a null pointer (AddressSanitizer's allocator-may-return-null mode) then gives the
+		// same clean failure as one that throws. The contents start undefined; every byte is written before use.
+		template <class T>
+		std::unique_ptr<T[]> AllocateArray(const size_t count)
+		{
+			T* p = new (std::nothrow) T[count];
+			if (p == nullptr)
+			{
+				throw std::bad_alloc();
+			}
+			return std::unique_ptr<T[]>(p);
+		}
+
 		// Produces the BC1 blocks of one face at the edge length into out (CubeFaceBytes(edge) bytes).
 		using FaceEncoder = bool (*)(const Image& face, uint32_t edge, uint8_t* out, unsigned threads);
 
@@ -81,38 +98,63 @@ namespace app
 			const uint32_t chunks = (edge + kChunkRows - 1) / kChunkRows;
 			const unsigned chunkWorkers = std::min<unsigned>(workers, chunks);
 			// Allocated here so that running out of memory is an exception of this thread, not of a worker.
-			std::vector<std::vector<Color>> bandBuffers(chunkWorkers, std::vector<Color>(static_cast<size_t>(kBandRows) * edge));
+			std::vector<std::unique_ptr<Color[]>> bandBuffers(chunkWorkers);
+			for (auto& band : bandBuffers)
+			{
+				band = AllocateArray<Color>(static_cast<size_t>(kBandRows) * edge);
+			}
 			std::atomic<uint32_t> nextChunk{ 0 };
-			const auto work = [&](std::vector<Color>& band) {
-				resample::Lanczos4Cursor cursor(plan, face.data());
-				for (uint32_t c = nextChunk++; c < chunks; c = nextChunk++)
+			// A worker that fails (memory for its row cache) ends every worker's loop; the first failure is handed
+			// to this thread once all have been joined.
+			std::mutex failureMutex;
+			std::exception_ptr failure;
+			const auto work = [&](Color* band) noexcept {
+				try
 				{
-					const uint32_t chunkEnd = std::min(edge, (c + 1) * kChunkRows);
-					for (uint32_t y0 = c * kChunkRows; y0 < chunkEnd; y0 += kBandRows)
+					resample::Lanczos4Cursor cursor(plan, face.data());
+					for (uint32_t c = nextChunk++; c < chunks; c = nextChunk++)
 					{
-						const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
-						cursor.resampleRows(band.data(), y0, y1);
-						uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
-						bc::EncodeBC1Image(band.data(), edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1 });
+						const uint32_t chunkEnd = std::min(edge, (c + 1) * kChunkRows);
+						for (uint32_t y0 = c * kChunkRows; y0 < chunkEnd; y0 += kBandRows)
+						{
+							const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
+							cursor.resampleRows(band, y0, y1);
+							uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
+							bc::EncodeBC1Image(band, edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1 });
+						}
+					}
+				}
+				catch (...)
+				{
+					nextChunk = chunks;
+					const std::lock_guard<std::mutex> lock(failureMutex);
+					if (!failure)
+					{
+						failure = std::current_exception();
 					}
 				}
 			};
 			std::vector<std::thread> helpers;
-			for (unsigned t = 1; t < chunkWorkers; ++t)
+			try
 			{
-				try
+				helpers.reserve(chunkWorkers);
+				for (unsigned t = 1; t < chunkWorkers; ++t)
 				{
-					helpers.emplace_back(work, std::ref(bandBuffers[t]));
-				}
-				catch (const std::system_error&)
-				{
-					break;	// fewer threads: the chunks still all get done
+					helpers.emplace_back(work, bandBuffers[t].get());
 				}
 			}
-			work(bandBuffers[0]);
+			catch (const std::exception&)
+			{
+				// Fewer threads (none could be started, or no memory for one): the chunks still all get done.
+			}
+			work(bandBuffers[0].get());
 			for (auto& helper : helpers)
 			{
 				helper.join();
+			}
+			if (failure)
+			{
+				std::rethrow_exception(failure);
 			}
 			return true;
 		}
@@ -136,24 +178,26 @@ namespace app
 				ReplacingFileWriter file(path);
 				if (!file.isOpened())
 				{
-					return { ExportStatus::CannotOpen, -1, {} };
+					return { ExportStatus::CannotOpen, -1, file.error() };
 				}
 				const auto header = CubeMapHeader(edge);
 				if (file.write(header.data(), header.size()) != static_cast<int64_t>(header.size()))
 				{
-					return { ExportStatus::WriteFailed, -1, u"the header could not be written" };
+					file.commit();	// gives the system's reason and removes the temporary file
+					return { ExportStatus::WriteFailed, -1, file.error() };
 				}
 				const uint64_t faceBytes = CubeFaceBytes(edge);
-				std::vector<uint8_t> buffer(faceBytes);
+				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes);
 				for (int k = 0; k < kCubeFaceCount; ++k)
 				{
-					if (!encode(*faces[k], edge, buffer.data(), threads))
+					if (!encode(*faces[k], edge, buffer.get(), threads))
 					{
 						return { ExportStatus::WriteFailed, k, u"the face could not be compressed" };
 					}
-					if (file.write(buffer.data(), static_cast<int64_t>(faceBytes)) != static_cast<int64_t>(faceBytes))
+					if (file.write(buffer.get(), static_cast<int64_t>(faceBytes)) != static_cast<int64_t>(faceBytes))
 					{
-						return { ExportStatus::WriteFailed, k, u"the disk did not take the data" };
+						file.commit();	// gives the system's reason and removes the temporary file
+						return { ExportStatus::WriteFailed, k, file.error() };
 					}
 					if (progress)
 					{

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include "Base/BinaryWriter.hpp"
+#include "Base/ReplacingFileWriter.hpp"
 #include "CubeMapExport.hpp"
 #include "Image/BC.hpp"
 #include "Image/SyntheticImages.hpp"
@@ -76,10 +77,13 @@ namespace
 		state.SetItemsProcessed(state.iterations() * 6 * int64_t(edge) * edge);
 	}
 
+	// flush 0: the file reaches the page cache only, as the plain way's does, so the two compare work for work;
+	// flush 1: as shipped, with the fsync of the file and its folder that make the result survive a power cut.
 	void BM_Export(benchmark::State& state)
 	{
 		const auto edge = static_cast<uint32_t>(state.range(0));
 		const auto threads = static_cast<unsigned>(state.range(1));
+		ReplacingFileWriter::SetFlushToDisk(state.range(2) != 0);
 		for (auto _ : state)
 		{
 			const auto result = app::ExportCubeMap(SharedFaces().faces, edge, OutputPath(), {}, threads);
@@ -88,11 +92,13 @@ namespace
 				state.SkipWithError("export failed");
 			}
 		}
+		ReplacingFileWriter::SetFlushToDisk(true);
 		state.SetItemsProcessed(state.iterations() * 6 * int64_t(edge) * edge);
 	}
 }
 
 BENCHMARK(BM_PlainExport)->ArgsProduct({ { 1024, 4096 }, { 1, 2 } })->ArgNames({ "edge", "threads" })->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Export)->ArgsProduct({ { 1024, 4096 }, { 1, 2 } })->ArgNames({ "edge", "threads" })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export)->ArgsProduct({ { 1024, 4096 }, { 1, 2 }, { 0 } })->ArgNames({ "edge", "threads", "flush" })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export)->ArgsProduct({ { 4096 }, { 2 }, { 0, 1 } })->ArgNames({ "edge", "threads", "flush" })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,7 +157,9 @@ namespace
 			{
 				const auto v = value();
 				const auto n = v ? ParseInteger(*v) : std::nullopt;
-				if (!n || *n < 0 || !app::IsValidExportSize(static_cast<uint32_t>(*n)))
+				// Range first: a value beyond 32 bits must not wrap into a valid size.
+				if (!n || *n < app::kMinExportSize || *n > app::kMaxExportSize
+					|| !app::IsValidExportSize(static_cast<uint32_t>(*n)))
 				{
 					return UsageError("--size must be one of 32, 64, 128, 256, 512, 1024, 2048, 4096 (got '" + v.value_or("") + "')");
 				}
@@ -201,6 +204,67 @@ namespace
 		}
 		return std::nullopt;
 	}
+
+	// Loads, turns and exports; the exit status.
+	int Run(const Options& options)
+	{
+		QuietLog log;
+		kvo::Log::SetTarget(&log);
+
+		std::array<kvo::Image, app::kCubeFaceCount> images;
+		for (int k = 0; k < app::kCubeFaceCount; ++k)
+		{
+			const std::string& file = options.faces[k];
+			const kvo::String path = kvo::FromUTF8(file);
+			if (!kvo::FileSystem::IsFile(path))
+			{
+				Fail(file + ": face " + kFaceNames[k] + ": no such file");
+				return 1;
+			}
+			log.last.clear();
+			images[k] = kvo::Image(path);
+			if (images[k].isEmpty())
+			{
+				std::string reason = "not a picture this program can read, or damaged";
+				if (!log.last.empty()) reason += " (" + kvo::ToUTF8(log.last) + ")";
+				Fail(file + ": face " + kFaceNames[k] + ": " + reason);
+				return 1;
+			}
+			if (options.mirror[k])
+			{
+				images[k].mirror();
+			}
+			for (int t = 0; t < options.quarterTurns[k]; ++t)
+			{
+				images[k].rotate90();
+			}
+		}
+
+		app::CubeFaces faces{};
+		for (int k = 0; k < app::kCubeFaceCount; ++k)
+		{
+			faces[k] = &images[k];
+		}
+		const auto progress = [&](const int face) {
+			if (!options.quiet)
+			{
+				std::fprintf(stderr, "%s: face %d/6 (%s) done\n", kProgram, face + 1, kFaceNames[face]);
+			}
+		};
+		const app::ExportResult result = app::ExportCubeMap(faces, options.size, kvo::FromUTF8(options.output), progress);
+		kvo::Log::SetTarget(nullptr);
+		if (!result.ok())
+		{
+			Fail(options.output + ": " + kvo::ToUTF8(result.message()));
+			return 1;
+		}
+		if (!options.quiet)
+		{
+			std::fprintf(stderr, "%s: wrote %s (%u x %u, %llu bytes)\n", kProgram, options.output.c_str(), options.size,
+				options.size, static_cast<unsigned long long>(app::CubeMapFileBytes(options.size)));
+		}
+		return 0;
+	}
 }
 
 int main(int argc, char** argv)
@@ -210,61 +274,14 @@ int main(int argc, char** argv)
 	{
 		return *status;
 	}
-
-	QuietLog log;
-	kvo::Log::SetTarget(&log);
-
-	std::array<kvo::Image, app::kCubeFaceCount> images;
-	for (int k = 0; k < app::kCubeFaceCount; ++k)
+	try
 	{
-		const std::string& file = options.faces[k];
-		const kvo::String path = kvo::FromUTF8(file);
-		if (!kvo::FileSystem::IsFile(path))
-		{
-			Fail(file + ": face " + kFaceNames[k] + ": no such file");
-			return 1;
-		}
-		log.last.clear();
-		images[k] = kvo::Image(path);
-		if (images[k].isEmpty())
-		{
-			std::string reason = "not a picture this program can read, or damaged";
-			if (!log.last.empty()) reason += " (" + kvo::ToUTF8(log.last) + ")";
-			Fail(file + ": face " + kFaceNames[k] + ": " + reason);
-			return 1;
-		}
-		if (options.mirror[k])
-		{
-			images[k].mirror();
-		}
-		for (int t = 0; t < options.quarterTurns[k]; ++t)
-		{
-			images[k].rotate90();
-		}
+		return Run(options);
 	}
-
-	app::CubeFaces faces{};
-	for (int k = 0; k < app::kCubeFaceCount; ++k)
+	catch (const std::bad_alloc&)
 	{
-		faces[k] = &images[k];
-	}
-	const auto progress = [&](const int face) {
-		if (!options.quiet)
-		{
-			std::fprintf(stderr, "%s: face %d/6 (%s) done\n", kProgram, face + 1, kFaceNames[face]);
-		}
-	};
-	const app::ExportResult result = app::ExportCubeMap(faces, options.size, kvo::FromUTF8(options.output), progress);
-	kvo::Log::SetTarget(nullptr);
-	if (!result.ok())
-	{
-		Fail(options.output + ": " + kvo::ToUTF8(result.message()));
+		kvo::Log::SetTarget(nullptr);
+		Fail(options.output + ": out of memory");
 		return 1;
 	}
-	if (!options.quiet)
-	{
-		std::fprintf(stderr, "%s: wrote %s (%u x %u, %llu bytes)\n", kProgram, options.output.c_str(), options.size,
-			options.size, static_cast<unsigned long long>(app::CubeMapFileBytes(options.size)));
-	}
-	return 0;
 }

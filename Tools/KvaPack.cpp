@@ -8,14 +8,26 @@
 #include <vector>
 #include "Base/BinaryReader.hpp"
 #include "Base/FileArchive.hpp"
+#include "Base/LittleEndian.hpp"
 #include "Base/ReplacingFileWriter.hpp"
 
 using namespace kvo;
 
 namespace
 {
-	void Put32(std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += char(v >> (8 * i)); }
-	void Put64(std::string& s, uint64_t v) { for (int i = 0; i < 8; ++i) s += char(v >> (8 * i)); }
+	void Put32(std::string& s, const uint32_t v)
+	{
+		uint8_t word[4];
+		PutU32LE(word, v);
+		s.append(reinterpret_cast<const char*>(word), sizeof word);
+	}
+
+	void Put64(std::string& s, const uint64_t v)
+	{
+		uint8_t word[8];
+		PutU64LE(word, v);
+		s.append(reinterpret_cast<const char*>(word), sizeof word);
+	}
 
 	struct Input
 	{
@@ -79,8 +91,9 @@ int main(int argc, char** argv)
 		Put64(directory, offset);
 		for (const char16_t c : input.name)
 		{
-			directory += char(c & 0xFF);
-			directory += char(c >> 8);
+			uint8_t unit[2];
+			PutU16LE(unit, c);
+			directory.append(reinterpret_cast<const char*>(unit), sizeof unit);
 		}
 		offset += input.data.size();
 	}
@@ -93,7 +106,7 @@ int main(int argc, char** argv)
 	}
 	if (!writer.commit())
 	{
-		std::fprintf(stderr, "kva-pack: cannot write %s\n", argv[1]);
+		std::fprintf(stderr, "kva-pack: cannot write %s: %s\n", argv[1], ToUTF8(writer.error()).c_str());
 		return 1;
 	}
 	return 0;

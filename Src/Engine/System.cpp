@@ -7,6 +7,7 @@
 #include <ctime>
 #include <sys/stat.h>
 #include "Base/BinaryReader.hpp"
+#include "Base/LittleEndian.hpp"
 #include "Base/Log.hpp"
 #include "Core/ConfigValues.hpp"
 #include "Core/Interfaces/IKelvoAddon.hpp"
@@ -110,9 +111,7 @@ namespace kvo
 		}
 		uint8_t bytes[4] = {};
 		reader.read(bytes, 4);
-		const uint32_t version = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-			(static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-		if (version != 0x01337757)
+		if (GetU32LE(bytes) != 0x01337757)
 		{
 			EngineFolderError(u"engine フォルダのバージョンが異なります。");
 			return false;

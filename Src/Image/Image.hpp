@@ -105,6 +105,7 @@ namespace kvo
 		Image& swapRB();
 		Image& mirror();
 		Image& rotate90();
+		// Running out of memory throws std::bad_alloc, also when OpenCV is the one that ran out.
 		Image& resize(int32_t width, int32_t height, Interpolation interpolation);
 		void resizeTo(Image& destination, int32_t width, int32_t height, Interpolation interpolation) const;
 		void fitTo(Image& destination, int32_t maxWidth, int32_t maxHeight, bool scaleUp, Interpolation interpolation) const;

@@ -140,13 +140,24 @@ namespace kvo
 		{
 			return false;
 		}
-		const String target = FileSystem::FullPath(path);
-		if (target.empty())
+		if (FileSystem::FullPath(path).empty())
 		{
 			return false;
 		}
-		ReplacingFileWriter file(target);
-		return file.isOpened() && Encode(*this, file, format) && file.commit();
+		ReplacingFileWriter file(path);
+		if (!file.isOpened())
+		{
+			return false;
+		}
+		if (!Encode(*this, file, format))
+		{
+			if (!file.complete())
+			{
+				file.commit();	// logs the system's reason (a full disk, say) and removes the temporary file
+			}
+			return false;
+		}
+		return file.commit();
 	}
 
 	MemoryReader Image::encodePNG(const int32_t filter) const

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <opencv2/imgproc.hpp>
 #include "Image/DDS.hpp"
 #include "Base/MemoryWriter.hpp"
@@ -103,8 +104,16 @@ namespace kvo
 			const_cast<Color*>(data()), static_cast<size_t>(m_width) * 4);
 		cv::Mat result(static_cast<int>(targetHeight), static_cast<int>(targetWidth), CV_8UC4, target.data(),
 			static_cast<size_t>(targetWidth) * 4);
-		cv::resize(source, result, cv::Size(static_cast<int>(targetWidth), static_cast<int>(targetHeight)), 0, 0,
-			static_cast<int>(resolved));
+		try
+		{
+			cv::resize(source, result, cv::Size(static_cast<int>(targetWidth), static_cast<int>(targetHeight)), 0, 0,
+				static_cast<int>(resolved));
+		}
+		catch (const cv::Exception&)
+		{
+			// The sizes and types are valid by construction, so what fails is OpenCV's own scratch memory.
+			throw std::bad_alloc();
+		}
 		assert(result.data == reinterpret_cast<uint8_t*>(target.data()));
 		destination.swap(target);
 	}

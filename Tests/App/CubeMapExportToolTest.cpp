@@ -106,12 +106,14 @@ TEST(CubeMapExportToolTest, CommandLineErrors)
 		{ "five faces", Concat({ "-o", out }, { faces.begin(), faces.end() - 1 }), 2, "six face files" },
 		{ "size not offered", Concat({ "--size", "1000", "-o", out }, faces), 2, "--size" },
 		{ "size not a number", Concat({ "--size", "big", "-o", out }, faces), 2, "--size" },
+		{ "size beyond 32 bits", Concat({ "--size", "4294968320", "-o", out }, faces), 2, "--size" },
 		{ "unknown face name", Concat({ "--mirror", "+W", "-o", out }, faces), 2, "+W" },
 		{ "rotate without turns", Concat({ "--rotate", "1", "-o", out }, faces), 2, "K=N" },
 		{ "unknown option", Concat({ "--fast", "-o", out }, faces), 2, "--fast" },
 		{ "missing face", Concat({ "-o", out }, missingFace), 1, "missing.png: face +Z: no such file" },
 		{ "unreadable face", Concat({ "-o", out }, badFace), 1, "garbage.png: face +Y: not a picture" },
-		{ "output folder is a file", Concat({ "-o", dir.file("not-a-folder/out.dds") }, faces), 1, "cannot create" },
+		{ "output folder is a file", Concat({ "-o", dir.file("not-a-folder/out.dds") }, faces), 1,
+			"not-a-folder/out.dds: cannot create the output file: Not a directory" },
 		{ "failure keeps an earlier file", Concat({ "-o", dir.file("keep.dds") }, badFace), 1, "garbage.png" },
 	};
 	for (const auto& c : cases)
@@ -198,4 +200,31 @@ TEST(CubeMapExportToolTest, ImageMagickReadsSixFacesWithTheirPixels)
 		EXPECT_LE(worst, 24) << "face " << k;
 	}
 	EXPECT_FALSE(std::filesystem::exists(dir.file("face-6.ppm")));
+}
+
+TEST(CubeMapExportToolTest, RunningOutOfMemoryIsOneLineAndStatusOne)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "needs AddressSanitizer's allocator, which can refuse large allocations on request; the "
+		"in-process tests cover the export itself in every build";
+#else
+	TempDir dir;
+	const auto faces = SaveFaces(dir, MakeFaces());
+	WriteFileBytes(dir.file("keep.dds"), "earlier file");
+	// Every allocation above 1 MiB fails: the 2 MiB of one face's blocks at 2048.
+	const char* inherited = std::getenv("ASAN_OPTIONS");
+	// The sanitizer's own warning about the refusal goes to a file of its own, so standard error is the tool's.
+	const TempDir sanitizerLog;
+	const std::string options = std::string(inherited ? inherited : "") + ":allocator_may_return_null=1:max_allocation_size_mb=1"
+		+ ":log_path=" + sanitizerLog.file("asan");
+	::setenv("ASAN_OPTIONS", options.c_str(), 1);
+	const ToolRun run = RunTool(dir, Concat({ "--quiet", "--size", "2048", "-o", dir.file("keep.dds") }, faces));
+	if (inherited) ::setenv("ASAN_OPTIONS", inherited, 1); else ::unsetenv("ASAN_OPTIONS");
+	EXPECT_EQ(run.status, 1) << run.err;
+	EXPECT_EQ(run.err, dir.file("keep.dds").insert(0, "cubemap-export: ") + ": out of memory\n");
+	EXPECT_EQ(ReadFileBytes(dir.file("keep.dds")), "earlier file");
+	size_t entries = 0;
+	for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+	EXPECT_EQ(entries, 7u);	// the six faces and the kept file
+#endif
 }

@@ -55,9 +55,8 @@ namespace kvo::test
 		bool m_ready = false;
 	};
 
-	// The environment that starts the program on the SDL2 desktop of a display, with a silent sound device. Under
-	// the sanitizer build LeakSanitizer passes over what outside libraries keep until exit (libdbus under SDL's
-	// X11 driver; the font caches and the accessibility bridge behind a GTK box), through a suppression file
-	// written into the run folder.
+	// The environment that starts the program on the SDL2 desktop of a display, with a silent sound device; under
+	// the sanitizer build it lets LeakSanitizer pass over what libdbus (used by SDL's X11 driver) and GTK (once a
+	// box started it) keep until exit, through a suppression file written into the run folder.
 	std::map<std::string, std::string> ProgramEnvironmentOnX(const RunFolder& folder, const std::string& display);
 }

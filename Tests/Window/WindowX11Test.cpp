@@ -220,15 +220,25 @@ namespace
 	constexpr double kSlowdown = 1.0;
 #endif
 
-	// True once the file holds the text (the log page is written as it goes).
+	// True once the file holds the text (the log page is written as it goes); checked every 5 ms.
 	bool WaitForText(const std::string& path, const std::string& text, const int timeoutMs)
 	{
-		for (int waited = 0; waited <= timeoutMs; waited += 50)
+		for (int waited = 0; waited <= timeoutMs; waited += 5)
 		{
 			if (ReadFileBytes(path).find(text) != std::string::npos) return true;
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
 		}
 		return false;
+	}
+
+	// Seconds from `since` until the frame loop logged Escape, and until the program ended with status 0; the
+	// first is what the window thread's pace decides, the second adds the shutdown.
+	std::pair<double, double> EscapeSeenAndEnded(const RunFolder& folder, const int pid, const std::chrono::steady_clock::time_point since)
+	{
+		const bool seen = WaitForText(folder.file("CubeMapBuilder_log.html"), "System::Update() : ExitEvent EscapeKey", 60000);
+		const double seenAfter = seen ? SecondsSince(since) : 1e9;
+		EXPECT_EQ(WaitStatus(pid, 60), 0);
+		return { seenAfter, SecondsSince(since) };
 	}
 }
 
@@ -251,11 +261,10 @@ TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWith
 	}
 	argv.insert(argv.end(), { "key", "Escape" });
 	ASSERT_EQ(server.run(argv), 0);
-	const auto sent = std::chrono::steady_clock::now();
-	EXPECT_EQ(WaitStatus(pid, 60), 0);
-	const double seconds = SecondsSince(sent);
-	std::printf("Escape after 3000 queued pointer moves: the program ended %.3f s later\n", seconds);
-	EXPECT_LT(seconds, 0.5 * kSlowdown);
+	const auto [seen, ended] = EscapeSeenAndEnded(folder, pid, std::chrono::steady_clock::now());
+	std::printf("Escape after 3000 queued pointer moves: seen by the frame loop %.3f s later, the program ended %.3f s later\n", seen, ended);
+	EXPECT_LT(seen, 0.2 * kSlowdown);
+	EXPECT_LT(ended, 1.0 * kSlowdown);
 	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
 	EXPECT_EQ(CountLines(log, "System::Update() : ExitEvent EscapeKey"), 1);
 }
@@ -289,10 +298,10 @@ TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
 	EXPECT_EQ(::waitpid(drag, nullptr, WNOHANG), 0) << "the drag ended before the key";
 	const auto pressed = std::chrono::steady_clock::now();
 	EXPECT_EQ(server.run({ kXdotool, "key", "Escape" }), 0);
-	EXPECT_EQ(WaitStatus(pid, 60), 0);
-	const double seconds = SecondsSince(pressed);
-	std::printf("Escape five seconds into a drag: the program ended %.3f s later\n", seconds);
-	EXPECT_LT(seconds, 0.5 * kSlowdown);
+	const auto [seen, ended] = EscapeSeenAndEnded(folder, pid, pressed);
+	std::printf("Escape five seconds into a drag: seen by the frame loop %.3f s later, the program ended %.3f s later\n", seen, ended);
+	EXPECT_LT(seen, 0.2 * kSlowdown);
+	EXPECT_LT(ended, 1.0 * kSlowdown);
 	Stop(drag);
 }
 

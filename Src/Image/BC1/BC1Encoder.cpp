@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -98,6 +99,10 @@ namespace kvo::bc
 					catch (const std::system_error&)
 					{
 						return;	// fewer helpers; the work is shared among those there are
+					}
+					catch (const std::bad_alloc&)
+					{
+						return;
 					}
 				}
 			}
