@@ -22,6 +22,8 @@ namespace
 	std::atomic<uint64_t> s_allocations{ 0 };
 }
 
+// Counting allocations: every new of the program goes through these two.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size)
 {
 	++s_allocations;
