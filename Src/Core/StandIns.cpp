@@ -44,7 +44,6 @@ namespace kvo
 	ServicePtr<IKelvoIME> KelvoEngine::CreateIME() { return MakeService<CIME>{}; }
 	ServicePtr<IKelvoRecorder> KelvoEngine::CreateRecorder() { return MakeService<CRecorder>{}; }
 	ServicePtr<IKelvoInput> KelvoEngine::CreateInput() { return MakeService<CInput>{}; }
-	ServicePtr<IKelvoTexture> KelvoEngine::CreateTexture() { return MakeService<CTextureD3D11>{}; }
 	ServicePtr<IKelvoSprite> KelvoEngine::CreateSprite() { return MakeService<CSpriteD3D11T>{}; }
 	ServicePtr<IKelvoFont> KelvoEngine::CreateFont() { return MakeService<CFont>{}; }
 	ServicePtr<IKelvoGUI> KelvoEngine::CreateGUI() { return MakeService<CGUI>{}; }

@@ -37,7 +37,6 @@
 #include "Core/Interfaces/IKelvoRecorder.hpp"
 #include "Core/Interfaces/IKelvoScene.hpp"
 #include "Core/Interfaces/IKelvoSprite.hpp"
-#include "Core/Interfaces/IKelvoTexture.hpp"
 #include "Core/Interfaces/IKelvoWebcam.hpp"
 
 namespace kvo
@@ -131,9 +130,6 @@ namespace kvo
 		std::atomic<int32_t> m_wheelH{ 0 };
 		std::atomic<int32_t> m_deviceChanges{ 0 };
 	};
-
-	// The graphics managers until they land: each starts successfully.
-	class CTextureD3D11 : public IKelvoTexture { public: bool init(gpu::GpuDevice*) override { return true; } };
 
 	// The 2D batch until it lands: nothing is ever queued.
 	class CSpriteD3D11T : public IKelvoSprite

@@ -19,15 +19,6 @@ namespace kvo
 {
 	// [SECTION] types
 
-	// The sprite vertex of the input layout: position, texture coordinate, colour bytes r, g, b, a (20 bytes).
-	struct SpriteVertex
-	{
-		float x, y;
-		float u, v;
-		Color color;
-	};
-	static_assert(sizeof(SpriteVertex) == 20);
-
 	enum class SpriteCommandType : uint32_t
 	{
 		None = 0,
@@ -82,16 +73,6 @@ namespace kvo
 		uint32_t id = 0;
 		bool alphaAtlas = false;
 		std::shared_ptr<const void> keepAlive;
-	};
-
-	struct Float2
-	{
-		float x = 0, y = 0;
-	};
-
-	struct Double2
-	{
-		double x = 0, y = 0;
 	};
 
 	// [SECTION] the batch
