@@ -162,7 +162,8 @@ namespace kvo
 	class CMeshD3D11 : public IKelvoMesh { public: bool init(gpu::GpuDevice*) override { return true; } };
 	class CPrimitive : public IKelvoPrimitive { public: bool init(gpu::GpuDevice*) override { return true; } };
 	class CModel : public IKelvoModel {};
-	// The 3D scene until it lands: no work in either queue.
+	// The 3D scene until it lands: no work in either queue; the passes that hooks force still get the shaders the
+	// scene would select (no fog, the plain anti-aliasing copy), so an empty 3D image composes to the background.
 	class CSceneD3D11 : public IKelvoScene
 	{
 	public:
@@ -170,9 +171,10 @@ namespace kvo
 		bool hasDeferredWork() const override { return false; }
 		bool hasForwardWork() const override { return false; }
 		void drawDeferred() override {}
-		void beginLighting() override {}
+		void beginLighting() override;
 		void endLighting() override {}
 		void drawForward() override {}
+		void renderAntiAliasing() override;
 		void resize(int32_t, int32_t) override {}
 	};
 

@@ -455,6 +455,7 @@ namespace kvo
 		{
 			d.setTarget(t.mainTarget.get());
 			bindInputs(t.sceneColour.get(), nullptr);
+			if (scene) scene->renderAntiAliasing();
 			fst->draw(5);
 			runHook(2);
 		}

@@ -60,6 +60,9 @@ namespace kvo::gpu
 		void setUniformBuffer(Stage stage, uint32_t slot, const GpuBuffer* buffer);
 		void setVertexStage(const GpuShaderStage* stage);
 		void setPixelStage(const GpuShaderStage* stage);
+		// The stages set last (whoever set them).
+		const GpuShaderStage* vertexStage() const { return m_vs; }
+		const GpuShaderStage* pixelStage() const { return m_ps; }
 		// nullptr selects the empty layout.
 		void setLayout(const GpuVertexLayout* layout);
 		void setVertexBuffer(uint32_t slot, const GpuBuffer* buffer, uint32_t stride, uint32_t offset = 0);
