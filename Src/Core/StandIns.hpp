@@ -7,6 +7,7 @@
 // docs/conventions.md).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -111,7 +112,11 @@ namespace kvo
 	{
 	public:
 		bool init(NativeWindowHandle) override { return true; }
-		void update() override {}
+		// Takes the keys that went down since the last update as this frame's clicks.
+		void update() override
+		{
+			for (size_t i = 0; i < m_down.size(); ++i) m_clicked[i] = m_down[i].exchange(false);
+		}
 		MouseTransform getTransform() const override { return m_transform; }
 		void setTransform(const MouseTransform& transform) override { m_transform = transform; }
 		// Stand-in: counts what the window procedure hands over.
@@ -119,6 +124,11 @@ namespace kvo
 		void onWheel(int32_t delta) override { m_wheel += delta; }
 		void onWheelH(int32_t delta) override { m_wheelH += delta; }
 		void onDeviceChange() override { ++m_deviceChanges; }
+		void onKey(int32_t vk, bool down) override
+		{
+			if (down && vk >= 0 && vk < 256) m_down[static_cast<size_t>(vk)] = true;
+		}
+		bool keyClicked(int32_t vk) const override { return vk >= 0 && vk < 256 && m_clicked[static_cast<size_t>(vk)]; }
 		String text() const { std::lock_guard lock(m_mutex); return m_text; }
 		int32_t wheel() const { return m_wheel; }
 		int32_t wheelH() const { return m_wheelH; }
@@ -130,6 +140,8 @@ namespace kvo
 		std::atomic<int32_t> m_wheel{ 0 };
 		std::atomic<int32_t> m_wheelH{ 0 };
 		std::atomic<int32_t> m_deviceChanges{ 0 };
+		std::array<std::atomic<bool>, 256> m_down{};
+		std::array<bool, 256> m_clicked{};
 	};
 
 	// The graphics managers until they land: each starts successfully.
