@@ -1,5 +1,6 @@
 // The real program on the headless desktop and llvmpipe: the graphics start lines in order with the WARP box,
-// Print Screen saving the presented frame, and a device that cannot be made stopping start-up with status 255.
+// Print Screen saving the presented frame, and a device that cannot be made, or a shader list file that is
+// missing, stopping start-up with status 255.
 #include <gtest/gtest.h>
 #include <filesystem>
 #include "Image/Image.hpp"
@@ -71,4 +72,20 @@ TEST(GraphicsRunTest, ADeviceThatCannotBeMadeStopsStartUpWithoutTheWarpBox)
 	});
 	EXPECT_EQ(result.messageBoxes(), std::vector<std::string>{
 		"Kelvo 初期化エラー|エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。" });
+}
+
+TEST(GraphicsRunTest, AMissingShaderListFileStopsStartUp)
+{
+	RunFolder folder;
+	std::filesystem::remove(folder.file("engine/shaders/gl/PS.KELVO"));
+	const ProgramResult result = folder.run("3 key 0x1B\n");
+	EXPECT_EQ(result.status, 255);
+	ExpectInOrder(result, {
+		{ kInfo, "Direct3D 11 driver type: WARP (feature level: 11_0)" },
+		{ 1, "Shader マネージャーの初期化に失敗しました。" },
+		{ kError, "エンジンの初期化に失敗したため、アプリケーションを終了します。" },
+	});
+	const auto boxes = result.messageBoxes();
+	ASSERT_FALSE(boxes.empty());
+	EXPECT_EQ(boxes.back(), "Kelvo 初期化エラー|エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。");
 }
