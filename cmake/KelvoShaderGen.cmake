@@ -1,6 +1,6 @@
 # Writes one engine shader file from a hand-written GLSL source (cmake -P): the given #define lines go right after
 # the #version line, and each line "// @include Name.glsl" is replaced by that file of the source's folder.
-# Arguments: -DSOURCE=... -DOUTPUT=... -DDEFINES="NAME value;NAME value" (may be empty).
+# Arguments: -DSOURCE=... -DOUTPUT=... -DDEFINES="NAME value,NAME value" (may be empty).
 file(READ "${SOURCE}" text)
 get_filename_component(folder "${SOURCE}" DIRECTORY)
 string(FIND "${text}" "\n" firstEnd)
@@ -8,7 +8,8 @@ string(SUBSTRING "${text}" 0 ${firstEnd} versionLine)
 math(EXPR restStart "${firstEnd} + 1")
 string(SUBSTRING "${text}" ${restStart} -1 rest)
 set(defines "")
-foreach(define IN LISTS DEFINES)
+string(REPLACE "," ";" defineList "${DEFINES}")
+foreach(define IN LISTS defineList)
   if(NOT define STREQUAL "")
     string(APPEND defines "#define ${define}\n")
   endif()

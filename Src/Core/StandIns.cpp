@@ -1,5 +1,6 @@
 // The few stand-ins with a body.
 #include "StandIns.hpp"
+#include "Core/Interfaces/IKelvoShader.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
@@ -53,6 +54,16 @@ namespace kvo
 	ServicePtr<IKelvoMesh> KelvoEngine::CreateMesh() { return MakeService<CMeshD3D11>{}; }
 	ServicePtr<IKelvoPrimitive> KelvoEngine::CreatePrimitive() { return MakeService<CPrimitive>{}; }
 	ServicePtr<IKelvoModel> KelvoEngine::CreateModel() { return MakeService<CModel>{}; }
+	void CSceneD3D11::beginLighting()
+	{
+		if (IKelvoShader* shaders = KelvoEngine::GetShader()) shaders->setPixelShader(u"LightAccumulation_NoFog");
+	}
+
+	void CSceneD3D11::renderAntiAliasing()
+	{
+		if (IKelvoShader* shaders = KelvoEngine::GetShader()) shaders->setPixelShader(u"FXAA_None");
+	}
+
 	ServicePtr<IKelvoScene> KelvoEngine::CreateScene() { return MakeService<CSceneD3D11>{}; }
 	ServicePtr<IKelvoEffect> KelvoEngine::CreateEffect() { return MakeService<CEffect>{}; }
 	ServicePtr<IKelvoAsset> KelvoEngine::CreateAsset() { return MakeService<CAsset>{}; }

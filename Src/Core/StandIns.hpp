@@ -7,6 +7,7 @@
 // docs/conventions.md).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -110,7 +111,11 @@ namespace kvo
 	{
 	public:
 		bool init(NativeWindowHandle) override { return true; }
-		void update() override {}
+		// Takes the keys that went down since the last update as this frame's clicks.
+		void update() override
+		{
+			for (size_t i = 0; i < m_down.size(); ++i) m_clicked[i] = m_down[i].exchange(false);
+		}
 		MouseTransform getTransform() const override { return m_transform; }
 		void setTransform(const MouseTransform& transform) override { m_transform = transform; }
 		// Stand-in: counts what the window procedure hands over.
@@ -118,6 +123,11 @@ namespace kvo
 		void onWheel(int32_t delta) override { m_wheel += delta; }
 		void onWheelH(int32_t delta) override { m_wheelH += delta; }
 		void onDeviceChange() override { ++m_deviceChanges; }
+		void onKey(int32_t vk, bool down) override
+		{
+			if (down && vk >= 0 && vk < 256) m_down[static_cast<size_t>(vk)] = true;
+		}
+		bool keyClicked(int32_t vk) const override { return vk >= 0 && vk < 256 && m_clicked[static_cast<size_t>(vk)]; }
 		String text() const { std::lock_guard lock(m_mutex); return m_text; }
 		int32_t wheel() const { return m_wheel; }
 		int32_t wheelH() const { return m_wheelH; }
@@ -129,6 +139,8 @@ namespace kvo
 		std::atomic<int32_t> m_wheel{ 0 };
 		std::atomic<int32_t> m_wheelH{ 0 };
 		std::atomic<int32_t> m_deviceChanges{ 0 };
+		std::array<std::atomic<bool>, 256> m_down{};
+		std::array<bool, 256> m_clicked{};
 	};
 
 	// The 2D batch until it lands: nothing is ever queued.
@@ -158,7 +170,8 @@ namespace kvo
 	class CMeshD3D11 : public IKelvoMesh { public: bool init(gpu::GpuDevice*) override { return true; } };
 	class CPrimitive : public IKelvoPrimitive { public: bool init(gpu::GpuDevice*) override { return true; } };
 	class CModel : public IKelvoModel {};
-	// The 3D scene until it lands: no work in either queue.
+	// The 3D scene until it lands: no work in either queue; the passes that hooks force still get the shaders the
+	// scene would select (no fog, the plain anti-aliasing copy), so an empty 3D image composes to the background.
 	class CSceneD3D11 : public IKelvoScene
 	{
 	public:
@@ -166,9 +179,10 @@ namespace kvo
 		bool hasDeferredWork() const override { return false; }
 		bool hasForwardWork() const override { return false; }
 		void drawDeferred() override {}
-		void beginLighting() override {}
+		void beginLighting() override;
 		void endLighting() override {}
 		void drawForward() override {}
+		void renderAntiAliasing() override;
 		void resize(int32_t, int32_t) override {}
 	};
 

@@ -1,6 +1,5 @@
 // Full-screen passes.
 #include "FullScreenTriangle.hpp"
-#include "Base/Log.hpp"
 #include "Core/Interfaces/IKelvoInputLayout.hpp"
 #include "Core/Interfaces/IKelvoShader.hpp"
 #include "Core/KelvoEngine.hpp"
@@ -14,6 +13,21 @@ namespace kvo
 		constexpr uint64_t kDepthOff = gpu::Preset::DepthStencil[0];
 		constexpr uint64_t kPointClamp = gpu::Preset::Sampler[6];
 		constexpr uint64_t kLinearClamp = gpu::Preset::Sampler[7];
+	}
+
+	CFullScreenTriangle::CFullScreenTriangle()
+	{
+		m_vertexNames = { u"FullScreenTriangle", u"FullScreenTriangle", u"LightAccumulation", u"FullScreenTriangle",
+			u"FullScreenTriangle", u"FullScreenTriangle" };
+		m_pixelNames[3] = m_pixelNames[4] = u"DeferredFinalize";
+		setSampleCount(1);
+	}
+
+	void CFullScreenTriangle::setSampleCount(const int32_t samples)
+	{
+		const String n = ToString(samples == 2 || samples == 4 ? samples : 1);
+		m_pixelNames[0] = u"FullScreenTriangle" + n + u"xMSAA";
+		m_pixelNames[1] = u"FullScreenTriangle" + n + u"xMSAA_Linear";
 	}
 
 	bool CFullScreenTriangle::init(gpu::GpuDevice* context)
@@ -33,26 +47,10 @@ namespace kvo
 		d.setSampler(gpu::Stage::Pixel, 1, kind == 4 ? kLinearClamp : kPointClamp);
 		IKelvoShader* shaders = KelvoEngine::GetShader();
 		if (!shaders) return;
-		const String samples = ToString(m_samples == 2 || m_samples == 4 ? m_samples : 1);
-		switch (kind)
-		{
-		case 0:
-		case 1:
-			shaders->setVertexShader(u"FullScreenTriangle");
-			shaders->setPixelShader(u"FullScreenTriangle" + samples + (kind == 0 ? u"xMSAA" : u"xMSAA_Linear"));
-			break;
-		case 2:
-			shaders->setVertexShader(u"LightAccumulation");
-			break;
-		case 3:
-		case 4:
-			shaders->setVertexShader(u"FullScreenTriangle");
-			shaders->setPixelShader(u"DeferredFinalize");
-			break;
-		case 5:
-			shaders->setVertexShader(u"FullScreenTriangle");
-			break;
-		}
+		const size_t k = static_cast<size_t>(kind);
+		shaders->setVertexShader(m_vertexNames[k]);
+		// Kinds 2 and 5 keep the pixel stage the 3D scene bound.
+		if (!m_pixelNames[k].empty()) shaders->setPixelShader(m_pixelNames[k]);
 		// The empty layout: the three vertices come from the vertex index alone.
 		if (IKelvoInputLayout* layouts = KelvoEngine::GetInputLayout()) layouts->setNone();
 		d.drawFullScreenTriangle();

@@ -4,10 +4,13 @@
 //   0 copy (resolving the main target's samples)   1 the same with linear sampling
 //   2 light accumulation (pixel stage as the 3D scene bound it)   3 deferred finalize   4 the same, scaled
 //   5 anti-aliasing copy (pixel stage as the 3D scene bound it)
-// Shaders are bound by name through the shader service; a pass whose shader is missing draws nothing.
-// Threads: the application thread (init on the window thread at start-up).
+// Shaders are bound by name through the shader service (the names are made once, so a pass allocates nothing); a
+// pass whose shader is missing draws nothing. Threads: the application thread (init on the window thread at
+// start-up).
 #pragma once
 
+#include <array>
+#include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoFullScreenTriangle.hpp"
 #include "Graphics/GL/GpuDevice.hpp"
 
@@ -16,13 +19,16 @@ namespace kvo
 	class CFullScreenTriangle : public IKelvoFullScreenTriangle
 	{
 	public:
+		CFullScreenTriangle();
 		bool init(gpu::GpuDevice* context) override;
 		void draw(int32_t kind) override;
 		// The sample count of the main target, which picks the resolve shader of kinds 0 and 1.
-		void setSampleCount(int32_t samples) { m_samples = samples; }
+		void setSampleCount(int32_t samples);
 
 	private:
 		gpu::GpuDevice* m_device = nullptr;
-		int32_t m_samples = 1;
+		// The shader names of each pass kind; an empty pixel name keeps the pixel stage bound.
+		std::array<String, 6> m_vertexNames;
+		std::array<String, 6> m_pixelNames;
 	};
 }

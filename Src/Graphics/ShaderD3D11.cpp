@@ -28,7 +28,10 @@ namespace kvo
 		}
 	}
 
-	CShaderD3D11::CShaderD3D11(String folder) : m_folder(std::move(folder)) {}
+	CShaderD3D11::CShaderD3D11(String folder, const std::optional<bool> preload)
+		: m_folder(std::move(folder)), m_preload(preload)
+	{
+	}
 
 	CShaderD3D11::~CShaderD3D11()
 	{
@@ -52,7 +55,7 @@ namespace kvo
 		}
 		m_vertex.null = KelvoHandle<VertexShaderTag>::Make(0);
 		m_pixel.null = KelvoHandle<PixelShaderTag>::Make(0);
-		const bool preload = PreloadSetting();
+		const bool preload = m_preload ? *m_preload : PreloadSetting();
 		if (!load(m_vertex, m_folder + u"VS.KELVO", u".vs", preload)) return false;
 		if (!load(m_pixel, m_folder + u"PS.KELVO", u".ps", preload)) return false;
 		if (m_device)
@@ -167,6 +170,12 @@ namespace kvo
 		return record ? compile(*record, gpu::Stage::Vertex) : nullptr;
 	}
 
+	const gpu::GpuShaderStage* CShaderD3D11::getPixelShaderStage(const uint32_t id)
+	{
+		const auto record = m_pixel.manager.get(id);
+		return record ? compile(*record, gpu::Stage::Pixel) : nullptr;
+	}
+
 	// [SECTION] binding
 
 	template <class Tag>
@@ -178,7 +187,11 @@ namespace kvo
 		{
 			Log::Write(LogLevel::Fail, kind.name + u" \"" + name + u"\" はシェーダリストにありません。");
 		}
-		if (!handle || handle == kind.bound) return;
+		// Skipped only while the device still holds what this service bound: stages may be set on the device
+		// directly too (tests, hooks).
+		const gpu::GpuShaderStage* current = !m_device ? nullptr
+			: kind.stage == gpu::Stage::Vertex ? m_device->vertexStage() : m_device->pixelStage();
+		if (!handle || (handle == kind.bound && current == kind.boundStage)) return;
 		const auto record = kind.manager.get(handle->id());
 		const gpu::GpuShaderStage* stage = record ? compile(*record, kind.stage) : nullptr;
 		kind.bound = handle;

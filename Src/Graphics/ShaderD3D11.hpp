@@ -6,6 +6,7 @@
 // Threads: init on the window thread during graphics start-up; everything else on the application thread.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -18,8 +19,9 @@ namespace kvo
 	class CShaderD3D11 : public IKelvoShader
 	{
 	public:
-		// The folder of the list files and the shaders, with a trailing slash.
-		explicit CShaderD3D11(String folder = u"engine/shaders/gl/");
+		// The folder of the list files and the shaders, with a trailing slash; preload: compile at init or at the
+		// first bind (by default as "D3D11.bPreloadShader" says, false when it is not set).
+		explicit CShaderD3D11(String folder = u"engine/shaders/gl/", std::optional<bool> preload = std::nullopt);
 		~CShaderD3D11() override;
 
 		bool init(gpu::GpuDevice* device) override;
@@ -36,7 +38,9 @@ namespace kvo
 		void setConstantBuffer(int32_t stage, uint32_t slot, ConstantBufferBase& buffer) override;
 		const gpu::GpuShaderStage* getVertexShaderStage(uint32_t id) override;
 
-		// Forgets what is bound (after stages were bound past this service), so the next bind reaches the device.
+		// The compiled pixel stage of an ID, as getVertexShaderStage.
+		const gpu::GpuShaderStage* getPixelShaderStage(uint32_t id);
+		// Forgets what is bound, so the next bind reaches the device.
 		void invalidate();
 
 		// The shader data records: the GLSL text and the program made from it.
@@ -72,6 +76,7 @@ namespace kvo
 		const gpu::GpuShaderStage* compile(ShaderRecord& record, gpu::Stage stage);
 
 		String m_folder;
+		std::optional<bool> m_preload;
 		gpu::GpuDevice* m_device = nullptr;
 		Kind<VertexShaderTag> m_vertex{ gpu::Stage::Vertex, u"VertexShader" };
 		Kind<PixelShaderTag> m_pixel{ gpu::Stage::Pixel, u"PixelShader" };

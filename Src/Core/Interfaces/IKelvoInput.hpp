@@ -29,5 +29,9 @@ namespace kvo
 		virtual void onWheel(int32_t delta) = 0;
 		virtual void onWheelH(int32_t delta) = 0;
 		virtual void onDeviceChange() = 0;
+		// Window procedure: a key went down or up (engine virtual-key code).
+		virtual void onKey(int32_t vk, bool down) = 0;
+		// Application thread: the key went down during the frame the last update sampled.
+		virtual bool keyClicked(int32_t vk) const = 0;
 	};
 }

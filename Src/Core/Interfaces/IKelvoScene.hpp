@@ -24,6 +24,8 @@ namespace kvo
 		virtual void endLighting() = 0;
 		// The forward pass into the scene colour target.
 		virtual void drawForward() = 0;
+		// Selects the anti-aliasing pixel shader and its constants for the copy into the main target.
+		virtual void renderAntiAliasing() = 0;
 		// The targets follow a new client size.
 		virtual void resize(int32_t width, int32_t height) = 0;
 	};

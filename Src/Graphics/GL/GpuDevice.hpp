@@ -60,6 +60,9 @@ namespace kvo::gpu
 		void setUniformBuffer(Stage stage, uint32_t slot, const GpuBuffer* buffer);
 		void setVertexStage(const GpuShaderStage* stage);
 		void setPixelStage(const GpuShaderStage* stage);
+		// The stages set last (whoever set them).
+		const GpuShaderStage* vertexStage() const { return m_vs; }
+		const GpuShaderStage* pixelStage() const { return m_ps; }
 		// nullptr selects the empty layout.
 		void setLayout(const GpuVertexLayout* layout);
 		void setVertexBuffer(uint32_t slot, const GpuBuffer* buffer, uint32_t stride, uint32_t offset = 0);
@@ -85,6 +88,8 @@ namespace kvo::gpu
 		// released there.
 		void adoptThread();
 		void leaveThread();
+		// The calling thread released the context (whatever device it belonged to).
+		static void ThreadReleased();
 		// Forgets the mirror: the next state calls reach GL whatever they were (after raw GL use).
 		void invalidate();
 

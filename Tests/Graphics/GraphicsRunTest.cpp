@@ -1,0 +1,91 @@
+// The real program on the headless desktop and llvmpipe: the graphics start lines in order with the WARP box,
+// Print Screen saving the presented frame, and a device that cannot be made, or a shader list file that is
+// missing, stopping start-up with status 255.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include "Image/Image.hpp"
+#include "Common/ProgramRun.hpp"
+
+using namespace kvo;
+using namespace kvo::test;
+
+namespace
+{
+	constexpr int kError = 0, kInfo = 5;
+	const std::string kWarpBox = "初期化エラー|GPU が Direct3D 11 に対応していないため、WARP ドライバーでグラフィックスを処理します。"
+		"アプリケーションの動作が遅くなる場合があります。";
+
+	void ExpectInOrder(const ProgramResult& result, const std::vector<std::pair<int, std::string>>& expected)
+	{
+		size_t from = 0;
+		for (const auto& [level, text] : expected)
+		{
+			const int at = result.find(text, from);
+			ASSERT_GE(at, 0) << "missing after line " << from << ": " << text;
+			EXPECT_EQ(result.log[static_cast<size_t>(at)].level, level) << text;
+			from = static_cast<size_t>(at) + 1;
+		}
+	}
+}
+
+TEST(GraphicsRunTest, StartLinesComeInOrderAndPrintScreenSavesThePresentedFrame)
+{
+	RunFolder folder;
+	const ProgramResult result = folder.run("2 key 0x2C\n5 key 0x1B\n");
+	ASSERT_EQ(result.status, 0);
+	ExpectInOrder(result, {
+		{ kInfo, "xaudio2_8.dll をロードしました。" },
+		{ kInfo, "d3d11.dll をロードしました。" },
+		{ kInfo, "デフォルトのグラフィックスアダプターのグラフィックスデバイスを作成します。" },
+		{ kInfo, "Direct3D 11 driver type: WARP (feature level: 11_0)" },
+		{ kInfo, "エンジンの初期化が完了しました。" },
+	});
+	const int used = result.find("使用するグラフィックスアダプター: llvmpipe", 0);
+	bool adapterLine = false;
+	for (const auto& line : result.log) adapterLine = adapterLine || line.text.rfind("使用するグラフィックスアダプター: llvmpipe", 0) == 0;
+	EXPECT_TRUE(adapterLine) << used;
+	EXPECT_EQ(result.messageBoxes(), std::vector<std::string>{ kWarpBox });
+
+	// One press, one file: the whole client area in the background colour, named by the time.
+	std::vector<std::filesystem::path> shots;
+	for (const auto& entry : std::filesystem::directory_iterator(folder.file("Screenshot"))) shots.push_back(entry.path());
+	ASSERT_EQ(shots.size(), 1u);
+	EXPECT_EQ(shots[0].filename().string().size(), std::string("20261215-085959-123.png").size());
+	const Image shot(FromUTF8(shots[0].string()));
+	ASSERT_EQ(shot.width(), 640u);
+	ASSERT_EQ(shot.height(), 480u);
+	for (uint32_t y = 0; y < 480; y += 7)
+	{
+		for (uint32_t x = 0; x < 640; x += 7) ASSERT_EQ(shot(x, y), Color(11, 22, 33, 255)) << x << "," << y;
+	}
+}
+
+TEST(GraphicsRunTest, ADeviceThatCannotBeMadeStopsStartUpWithoutTheWarpBox)
+{
+	RunFolder folder;
+	const ProgramResult result = folder.run("3 key 0x1B\n", { { "KELVO_GRAPHICS_TEST", "fail=4" } });
+	EXPECT_EQ(result.status, 255);
+	ExpectInOrder(result, {
+		{ kInfo, "d3d11.dll をロードしました。" },
+		{ kError, "D3D11 デバイスの作成に失敗しました。" },
+		{ kError, "エンジンの初期化に失敗したため、アプリケーションを終了します。" },
+	});
+	EXPECT_EQ(result.messageBoxes(), std::vector<std::string>{
+		"Kelvo 初期化エラー|エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。" });
+}
+
+TEST(GraphicsRunTest, AMissingShaderListFileStopsStartUp)
+{
+	RunFolder folder;
+	std::filesystem::remove(folder.file("engine/shaders/gl/PS.KELVO"));
+	const ProgramResult result = folder.run("3 key 0x1B\n");
+	EXPECT_EQ(result.status, 255);
+	ExpectInOrder(result, {
+		{ kInfo, "Direct3D 11 driver type: WARP (feature level: 11_0)" },
+		{ 1, "Shader マネージャーの初期化に失敗しました。" },
+		{ kError, "エンジンの初期化に失敗したため、アプリケーションを終了します。" },
+	});
+	const auto boxes = result.messageBoxes();
+	ASSERT_FALSE(boxes.empty());
+	EXPECT_EQ(boxes.back(), "Kelvo 初期化エラー|エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。");
+}
