@@ -37,7 +37,6 @@
 #include "Core/Interfaces/IKelvoRandom.hpp"
 #include "Core/Interfaces/IKelvoRecorder.hpp"
 #include "Core/Interfaces/IKelvoScene.hpp"
-#include "Core/Interfaces/IKelvoSprite.hpp"
 #include "Core/Interfaces/IKelvoWebcam.hpp"
 
 namespace kvo
@@ -141,20 +140,6 @@ namespace kvo
 		std::atomic<int32_t> m_deviceChanges{ 0 };
 		std::array<std::atomic<bool>, 256> m_down{};
 		std::array<bool, 256> m_clicked{};
-	};
-
-	// The 2D batch until it lands: nothing is ever queued.
-	class CSpriteD3D11T : public IKelvoSprite
-	{
-	public:
-		bool init(gpu::GpuDevice*) override { return true; }
-		bool isEmpty() const override { return true; }
-		void flush() override {}
-		Graphics2DState get2DState() const override { return m_state; }
-		void set2DState(const Graphics2DState& state) override { m_state = state; }
-		void setDefault2DState() override { m_state = Graphics2DState{}; }
-	private:
-		Graphics2DState m_state;
 	};
 
 	class CFont : public IKelvoFont { public: bool init(NativeWindowHandle) override { return true; } };

@@ -25,7 +25,8 @@ namespace
 	const char* const kWarpBox = "messagebox\t初期化エラー\tGPU が Direct3D 11 に対応していないため、WARP ドライバーでグラフィックスを処理します。"
 		"アプリケーションの動作が遅くなる場合があります。\t0\t1";
 
-	// An engine on the headless desktop in a temporary folder holding engine/config.ini (and the GL shaders);
+	// An engine on the headless desktop in a temporary folder holding engine/config.ini (and the GL shaders and the
+	// engine textures);
 	// the test's thread is the window thread and the application thread.
 	struct Harness
 	{
@@ -36,6 +37,7 @@ namespace
 			plat::Desktop::SetCurrent(&desktop);
 			std::filesystem::create_directories("engine/shaders");
 			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
+			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
 			std::ofstream("engine/config.ini") << "[Window]\r\n" << configLines << "\r\n";
 			engine = std::make_unique<KelvoEngine>();
 			KelvoEngine::GetConfig()->init();
