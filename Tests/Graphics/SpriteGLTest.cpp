@@ -1,0 +1,381 @@
+// Textures and the 2D batcher on llvmpipe through the started graphics service (640 x 480, headless): size checks
+// with their lines, mip chains read back against the halving, dynamic updates, glyph writing, and one golden frame
+// per shape family. Goldens live in Tests/Graphics/Goldens; a missing golden fails the test. To make or remake
+// them after a deliberate change, run the executable with KELVO_REGENERATE_GOLDENS=1 and look at every picture
+// before committing. A failing comparison writes <family>.actual.png and <family>.diff.png into the test folder's
+// "golden-failures" beside the build.
+#include <gtest/gtest.h>
+#include <epoxy/gl.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include "Common/CurrentDir.hpp"
+#include "Common/LogCapture.hpp"
+#include "Common/TempDir.hpp"
+#include "Core/Interfaces/IKelvoConfig.hpp"
+#include "Core/KelvoEngine.hpp"
+#include "Graphics/D3D11.hpp"
+#include "Graphics/SpriteD3D11.hpp"
+#include "Graphics/Texture.hpp"
+#include "Graphics/TextureD3D11.hpp"
+#include "Image/Image.hpp"
+#include "Platform/Headless/HeadlessDesktop.hpp"
+#include "Platform/WindowThreadCalls.hpp"
+
+using namespace kvo;
+
+namespace
+{
+	constexpr double kPi = std::numbers::pi;
+
+	// One started engine for the whole executable: context creation and shader compilation are the slow part.
+	struct Engine
+	{
+		Engine()
+		{
+			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+			plat::WindowThreadCalls::setWindowThread();
+			plat::Desktop::SetCurrent(&desktop);
+			std::filesystem::create_directories("engine/shaders");
+			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
+			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
+			std::ofstream("engine/config.ini") << "[Window]\r\n";
+			engine = std::make_unique<KelvoEngine>();
+			KelvoEngine::GetConfig()->init();
+			plat::WindowParams params;
+			params.clientSize = { 640, 480 };
+			desktop.window().create(params);
+			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
+			started = graphics->init(desktop.window().nativeHandle(), nullptr, true);
+			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
+			textures = static_cast<CTextureD3D11*>(KelvoEngine::GetTexture());
+		}
+		~Engine()
+		{
+			engine.reset();
+			desktop.window().destroy();
+			plat::Desktop::SetCurrent(nullptr);
+		}
+		// Renders the queued 2D batch over a black background and reads the back buffer.
+		Image frame()
+		{
+			graphics->setBackground(ColorF(0, 0, 0, 1));
+			graphics->clear();
+			graphics->renderFrame();
+			return graphics->targets()->backTarget->readPixels();
+		}
+		uint32_t glErrors() const { return graphics->record().device->errorCount(); }
+
+		test::InTempDir dir;
+		plat::HeadlessDesktop desktop;
+		std::unique_ptr<KelvoEngine> engine;
+		CD3D11* graphics = nullptr;
+		CSpriteD3D11T* sprite = nullptr;
+		CTextureD3D11* textures = nullptr;
+		bool started = false;
+	};
+
+	Engine& E()
+	{
+		static Engine engine;
+		return engine;
+	}
+
+	class SpriteGLTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			ASSERT_TRUE(E().started);
+			ASSERT_TRUE(gpu::GpuDevice::PrepareThread());
+			E().sprite->setDefault2DState();
+			errors = E().glErrors();
+		}
+		void TearDown() override { EXPECT_EQ(E().glErrors(), errors); }
+		uint32_t errors = 0;
+	};
+
+	// Reads one level of a GPU texture as RGBA8 (or R8 for one-channel formats) rows.
+	std::vector<uint8_t> ReadLevel(const gpu::GpuTexture& t, int32_t level, bool oneChannel = false)
+	{
+		const int32_t w = std::max(1, t.desc().width >> level), h = std::max(1, t.desc().height >> level);
+		std::vector<uint8_t> bytes(size_t(w) * h * (oneChannel ? 1 : 4));
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glGetTextureImage(t.name(), level, oneChannel ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(bytes.size()), bytes.data());
+		return bytes;
+	}
+
+	Image Pattern(uint32_t w, uint32_t h)
+	{
+		Image image(w, h);
+		for (uint32_t y = 0; y < h; ++y)
+			for (uint32_t x = 0; x < w; ++x) image(x, y) = Color(uint8_t(x * 7 + y), uint8_t(y * 13), uint8_t((x ^ y) * 5), uint8_t(255 - x));
+		return image;
+	}
+
+	std::filesystem::path GoldenDir() { return std::filesystem::path(KELVO_TEST_GOLDEN_DIR); }
+
+	// Compares with the stored golden: max abs difference <= 2 and at most 300 differing pixels.
+	void ExpectGolden(const char* family, const Image& actual)
+	{
+		const std::filesystem::path golden = GoldenDir() / (std::string(family) + ".png");
+		if (const char* regen = std::getenv("KELVO_REGENERATE_GOLDENS"); regen && std::string(regen) == "1")
+		{
+			std::filesystem::create_directories(GoldenDir());
+			ASSERT_TRUE(actual.save(FromUTF8(golden.string())));
+			return;
+		}
+		const Image expected(FromUTF8(golden.string()));
+		ASSERT_FALSE(expected.isEmpty()) << "missing golden " << golden << " (KELVO_REGENERATE_GOLDENS=1 makes it)";
+		ASSERT_EQ(expected.width(), actual.width());
+		ASSERT_EQ(expected.height(), actual.height());
+		Image diff(actual.width(), actual.height(), Color(0, 0, 0, 255));
+		int32_t maxDiff = 0;
+		uint32_t differing = 0;
+		for (uint32_t y = 0; y < actual.height(); ++y)
+		{
+			for (uint32_t x = 0; x < actual.width(); ++x)
+			{
+				const Color a = actual(x, y), b = expected(x, y);
+				const int32_t d = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a) });
+				maxDiff = std::max(maxDiff, d);
+				if (d > 0)
+				{
+					++differing;
+					diff(x, y) = Color(255, uint8_t(std::min(255, d * 8)), 0, 255);
+				}
+			}
+		}
+		if (maxDiff > 2 || differing > 300)
+		{
+			const std::filesystem::path out = std::filesystem::path(KELVO_TEST_FAILURE_DIR);
+			std::filesystem::create_directories(out);
+			actual.save(FromUTF8((out / (std::string(family) + ".actual.png")).string()));
+			diff.save(FromUTF8((out / (std::string(family) + ".diff.png")).string()));
+			ADD_FAILURE() << family << ": max difference " << maxDiff << ", " << differing << " pixels differ; see " << out;
+		}
+	}
+
+	const Color kWhite(255, 255, 255, 255);
+	const Color kRed(255, 0, 0, 255);
+	const Color kGreen(0, 200, 0, 255);
+	const Color kBlue(40, 80, 255, 255);
+	const Color kHalf(255, 255, 255, 128);
+}
+
+TEST_F(SpriteGLTest, TextureSizesAreCheckedBeforeAnyGLCallWithTheirLines)
+{
+	CTextureD3D11& t = *E().textures;
+	const int32_t limit = E().graphics->record().device->caps().maxTextureSize;
+	std::vector<uint8_t> pixels(64 * 4, 0);
+	const char16_t* const failed = u"CTextureD3D11: Texture の作成に失敗しました。";
+	const struct
+	{
+		const char* name;
+		std::function<uint32_t()> create;
+		const char16_t* line;
+	} rows[] = {
+		{ "0 x N", [&] { return t.createFromMemory(0, 4, pixels.data(), 256, 0, TextureFormat::R8G8B8A8_Unorm); }, failed },
+		{ "N x 0", [&] { return t.createFromMemory(4, 0, pixels.data(), 256, 16, TextureFormat::R8G8B8A8_Unorm); }, failed },
+		{ "above the limit", [&] { return t.createFromMemory(limit + 1, 1, nullptr, 0, 0, TextureFormat::R8G8B8A8_Unorm); }, failed },
+		{ "65536 x 65536 x 16 bytes", [&] { return t.createFromMemory(65536, 65536, pixels.data(), 256, 65536u * 16u, TextureFormat::R32G32B32A32_Float); }, failed },
+		{ "a byte short", [&] { return t.createFromMemory(4, 4, pixels.data(), 63, 16, TextureFormat::R8G8B8A8_Unorm); }, failed },
+		{ "pitch shorter than a row", [&] { return t.createFromMemory(4, 4, pixels.data(), 256, 15, TextureFormat::R8G8B8A8_Unorm); }, failed },
+		{ "no pixels with a size", [&] { return t.createFromMemory(4, 4, nullptr, 64, 16, TextureFormat::R8G8B8A8_Unorm); },
+			u"CTextureD3D11: 空の src から Texture を作成することはできません。" },
+		{ "dynamic above the limit", [&] { return t.createDynamic(1, limit + 1, nullptr, 0, 0, TextureFormat::A8_Unorm); }, failed },
+		{ "empty image", [&] { return t.createFromImage(Image(), TextureKind::Mipmapped); },
+			u"CTextureD3D11: 空の Image から Texture を作成することはできません。" },
+		{ "chain with an empty image", [&] { return t.createFromImageChain({ Pattern(4, 4), Image() }, TextureKind::Mipmapped); }, failed },
+		{ "chain with a wrong level size", [&] { return t.createFromImageChain({ Pattern(4, 4), Pattern(3, 2) }, TextureKind::Mipmapped); }, failed },
+	};
+	for (const auto& row : rows)
+	{
+		test::LogCapture log;
+		EXPECT_EQ(row.create(), 0u) << row.name;
+		EXPECT_TRUE(log.contains(LogLevel::Fail, row.line)) << row.name;
+	}
+	EXPECT_EQ(t.count(), size_t(3));   // the null texture and the two engine textures
+}
+
+TEST_F(SpriteGLTest, MipChainsAreTheHalvingsAndEmptyImagesDrawYellow)
+{
+	CTextureD3D11& t = *E().textures;
+	const struct { uint32_t w, h, levels; } rows[] = { { 512, 512, 10 }, { 8, 2, 2 }, { 1, 64, 1 }, { 5, 3, 2 } };
+	for (const auto& row : rows) EXPECT_EQ(MipCount(row.w, row.h), row.levels) << row.w << "x" << row.h;
+
+	const Image image = Pattern(8, 2);
+	const Texture texture(image, TextureKind::Mipmapped);
+	ASSERT_FALSE(texture.isEmpty());
+	EXPECT_TRUE(t.hasMipMaps(texture.id()));
+	const gpu::GpuTexture* gpu = t.getGpuTexture(texture.id());
+	ASSERT_EQ(gpu->desc().levels, 2);
+	const Image half = image.halved();
+	const std::vector<uint8_t> level1 = ReadLevel(*gpu, 1);
+	ASSERT_EQ(level1.size(), half.num_pixels() * 4);
+	EXPECT_EQ(std::memcmp(level1.data(), half.data(), level1.size()), 0);
+
+	const Texture big(Pattern(512, 512), TextureKind::Mipmapped);
+	EXPECT_EQ(t.getGpuTexture(big.id())->desc().levels, 10);
+
+	test::LogCapture log;
+	const Texture empty(Image(), TextureKind::Plain);
+	EXPECT_TRUE(empty.isEmpty());
+	const float uv[4] = { 0, 0, 1, 1 };
+	E().sprite->drawTexturedQuad(empty, 10, 10, 30, 30, uv, kWhite);
+	EXPECT_EQ(E().frame()(20, 20), Color(255, 255, 0, 255));
+}
+
+TEST_F(SpriteGLTest, DynamicTexturesUpdateOnlyTheirInsideAndGlyphsAreScaled)
+{
+	CTextureD3D11& t = *E().textures;
+	DynamicTexture dynamic;
+	EXPECT_TRUE(dynamic.isEmpty());
+	ASSERT_TRUE(dynamic.fill(Pattern(8, 8)));   // an empty dynamic texture takes the image's size first
+	EXPECT_EQ(dynamic.size(), (Size2{ 8, 8 }));
+	EXPECT_EQ(t.shadowBytes(), 8u * 8u * 4u);
+	ASSERT_TRUE(dynamic.fillRegionColor(kRed, { 6, -2, 10, 4 }));   // partly outside: columns 6-7, rows 0-1
+	const std::vector<uint8_t> pixels = ReadLevel(*t.getGpuTexture(dynamic.id()), 0);
+	const Image expected = Pattern(8, 8);
+	for (uint32_t y = 0; y < 8; ++y)
+	{
+		for (uint32_t x = 0; x < 8; ++x)
+		{
+			const Color want = (x >= 6 && y < 2) ? kRed : expected(x, y);
+			EXPECT_EQ(std::memcmp(&pixels[(y * 8 + x) * 4], &want, 4), 0) << x << "," << y;
+		}
+	}
+	// fill with another format or a longer pitch than the shadow's is refused.
+	EXPECT_FALSE(t.fill(dynamic.id(), pixels.data(), pixels.size(), 32, TextureFormat::A8_Unorm, true));
+	EXPECT_FALSE(t.fill(dynamic.id(), pixels.data(), pixels.size(), 16, TextureFormat::R8G8B8A8_Unorm, true));
+
+	// Glyphs: 0..64 levels become v * 255 / 64; one-bit rows most significant bit first.
+	const uint32_t atlas = t.createDynamic(8, 2, nullptr, 0, 0, TextureFormat::A8_Unorm);
+	const uint8_t gray[8] = { 0, 1, 16, 32, 63, 64, 200, 0 };
+	ASSERT_TRUE(t.mapFont(atlas, { 0, 0, 8, 1 }, gray, 8, 6));
+	const uint8_t bits[1] = { 0xA1 };
+	ASSERT_TRUE(t.mapFont(atlas, { 0, 1, 8, 1 }, bits, 1, 1));
+	const std::vector<uint8_t> a8 = ReadLevel(*t.getGpuTexture(atlas), 0, true);
+	const uint8_t want[16] = { 0, 3, 63, 127, 251, 255, 255, 0, 255, 0, 255, 0, 0, 0, 0, 255 };
+	for (int i = 0; i < 16; ++i) EXPECT_EQ(a8[i], want[i]) << i;
+
+	const Texture still(Pattern(4, 4));
+	test::LogCapture log;
+	EXPECT_FALSE(t.mapFont(still.id(), { 0, 0, 1, 1 }, gray, 8, 6));
+	EXPECT_TRUE(log.contains(LogLevel::Fail, u"failed: CTextureD3D11::mapFont() Texture usage が Dyanmic ではありません。"));
+	EXPECT_FALSE(t.mapFont(dynamic.id(), { 0, 0, 1, 1 }, gray, 8, 6));
+	EXPECT_TRUE(log.contains(LogLevel::Fail, u"failed: CTextureD3D11::mapFont() TextureFormat が A8_Unorm ではありません。"));
+	t.release(atlas);
+
+	// An A8 atlas samples as (0, 0, 0, v): drawn in white through the font stage it blends v over black.
+	const uint32_t solid = t.createDynamic(4, 4, nullptr, 0, 0, TextureFormat::A8_Unorm);
+	const uint8_t v = 128;
+	ASSERT_TRUE(t.fillColor(solid, &v, 1, true));
+	const Texture glyphs(solid);
+	const float uv[4] = { 0, 0, 1, 1 };
+	E().sprite->drawTexturedQuad(glyphs, 0, 0, 40, 40, uv, kWhite);
+	const Color seen = E().frame()(20, 20);
+	EXPECT_NEAR(seen.r, 128, 2);
+	EXPECT_EQ(seen.r, seen.g);
+}
+
+TEST_F(SpriteGLTest, FlatFillsAreExactAndAHalfPixelRectangleLightsRowsAndColumnsZeroToThree)
+{
+	CSpriteD3D11T& s = *E().sprite;
+	const float rect[4] = { 0.5f, 0.5f, 4.5f, 4.5f };
+	s.drawRect(rect, kRed);
+	const float big[4] = { 100, 100, 200, 150 };
+	s.drawRect(big, kBlue);
+	const Image frame = E().frame();
+	for (uint32_t y = 0; y < 6; ++y)
+		for (uint32_t x = 0; x < 6; ++x) EXPECT_EQ(frame(x, y), (x < 4 && y < 4) ? kRed : Color(0, 0, 0, 255)) << x << "," << y;
+	EXPECT_EQ(frame(100, 100), kBlue);
+	EXPECT_EQ(frame(199, 149), kBlue);
+	EXPECT_EQ(frame(200, 150), Color(0, 0, 0, 255));
+	EXPECT_EQ(s.lastDrawCalls(), 1u);
+}
+
+TEST_F(SpriteGLTest, EachShapeFamilyMatchesItsGolden)
+{
+	CSpriteD3D11T& s = *E().sprite;
+	const struct
+	{
+		const char* family;
+		std::function<void()> draw;
+	} rows[] = {
+		{ "fills", [&] {
+			const float r[4] = { 20, 20, 200, 120 }; s.drawRect(r, kRed);
+			const Color cs[4] = { kRed, kGreen, kBlue, kWhite }; const float g[4] = { 240, 20, 420, 120 }; s.drawRectColors(g, cs);
+			s.drawTriangle({ 40, 300 }, { 200, 160 }, { 260, 380 }, kGreen);
+			const Float2 q[4] = { { 320, 180 }, { 560, 200 }, { 600, 420 }, { 300, 380 } }; s.drawQuad(q, kHalf); } },
+		{ "frames", [&] {
+			const float r[4] = { 40, 40, 300, 200 }; s.drawRectFrame(r, 6, kGreen);
+			const float r2[4] = { 360, 60, 600, 400 }; s.drawRectFrame(r2, 1, kWhite); } },
+		{ "circles", [&] {
+			for (int i = 0; i < 6; ++i) s.drawCircle({ 40.0f + i * 70, 60 }, 4.0f + i * 10, true, kWhite);   // textured
+			s.drawCircle({ 200, 300 }, 120, true, kBlue);                                                     // a fan
+			s.drawCircle({ 500, 300 }, 30, false, kRed);
+			s.drawCircleFrame({ 500, 300 }, 60, 8, kGreen); } },
+		{ "ellipses", [&] {
+			s.drawEllipse({ 160, 240 }, 140, 60, kBlue);
+			s.drawEllipseFrame({ 460, 240 }, 60, 160, 10, kRed); } },
+		{ "arcs-and-pies", [&] {
+			const float angles[4] = { float(kPi / 4), float(kPi / 2), float(kPi), float(3 * kPi) };
+			for (int i = 0; i < 4; ++i)
+			{
+				s.drawPie({ 80.0f + i * 150, 120 }, 60, float(i * kPi / 3), angles[i], kRed);
+				s.drawArc({ 80.0f + i * 150, 340 }, 40, float(i * kPi / 3), angles[i], 16, kGreen);
+			} } },
+		{ "lines", [&] {
+			for (int i = 0; i < 8; ++i) s.drawLine({ 40, 40.0f + i * 50 }, { 600, 60.0f + i * 40 }, 1.0f + i * 2, kWhite, kRed);
+			s.drawLine({ 320, 240 }, { 320, 240 }, 10, kWhite, kWhite); } },
+		{ "line-strings", [&] {
+			const Double2 open[] = { { 40, 400 }, { 140, 100 }, { 240, 400 }, { 250, 100 }, { 300, 420 } };
+			s.drawLineString(open, 5, nullptr, 12, kGreen, false);
+			const Double2 closed[] = { { 380, 80 }, { 600, 80 }, { 390, 120 }, { 600, 400 }, { 360, 400 } };
+			s.drawLineString(closed, 5, nullptr, 8, kBlue, true); } },
+		{ "polygons", [&] {
+			const Float2 v[5] = { { 320, 40 }, { 560, 200 }, { 480, 440 }, { 160, 440 }, { 80, 200 } };
+			const uint16_t i[9] = { 0, 1, 2, 0, 2, 3, 0, 3, 4 };
+			s.drawPolygon(v, 5, nullptr, i, 9, kBlue);
+			const Float2 off{ 10, 10 };
+			s.drawPolygon(v, 3, &off, i, 3, kHalf); } },
+		{ "textured", [&] {
+			static const Texture picture(Pattern(64, 64));
+			const float uv[4] = { 0, 0, 1, 1 };
+			s.drawTexturedQuad(picture, 20, 20, 276, 276, uv, kWhite);
+			const Float2 corners[4] = { { 320, 40 }, { 600, 80 }, { 560, 440 }, { 300, 400 } };
+			const float half[4] = { 0, 0, 0.5f, 0.5f };
+			s.drawTexturedQuadCorners(picture, corners, half, kWhite);
+			const SpriteVertex mesh[3] = { { 40, 300, 0, 0, kWhite }, { 260, 300, 1, 0, kRed }, { 150, 460, 0.5f, 1, kGreen } };
+			const uint16_t idx[3] = { 0, 1, 2 };
+			s.drawTexturedMesh(picture, mesh, 3, idx, 3, nullptr, nullptr); } },
+		{ "rounded-and-shadows", [&] {
+			const double shadow[4] = { 40, 40, 280, 200 };
+			s.drawBoxShadow(shadow, { 6, 8 }, 24, 2, Color(255, 200, 0, 255));
+			s.drawRoundRect(40, 40, 240, 160, 16, kWhite);      // nine-slice
+			s.drawRoundRect(340, 60, 260, 360, 100, kBlue);     // polygon
+			s.drawRoundRect(60, 280, 200, 120, 60, kGreen); } },
+		{ "blend-and-raster", [&] {
+			const float base[4] = { 0, 0, 640, 480 }; s.drawRect(base, Color(100, 100, 100, 255));
+			for (uint32_t i = 0; i < 6; ++i)
+			{
+				s.setBlendState(gpu::Preset::Blend[i]);
+				const float r[4] = { 20.0f + i * 100, 40, 100.0f + i * 100, 200 }; s.drawRect(r, Color(200, 60, 30, 160));
+			}
+			s.setBlendState(gpu::Preset::Blend[0]);
+			s.setRasterizerState(gpu::Preset::Raster[5]);   // wireframe
+			s.drawCircle({ 320, 340 }, 100, false, kWhite);
+			s.setRasterizerState(gpu::Preset::Raster[2]); } },
+	};
+	for (const auto& row : rows)
+	{
+		s.setDefault2DState();
+		row.draw();
+		ExpectGolden(row.family, E().frame());
+	}
+}
