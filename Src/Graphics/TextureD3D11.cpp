@@ -83,6 +83,48 @@ namespace kvo
 	CTextureD3D11::~CTextureD3D11()
 	{
 		m_manager.clear();
+		m_pool.clear();
+	}
+
+	std::unique_ptr<gpu::GpuTexture> CTextureD3D11::acquire(const gpu::TextureDesc& desc, const std::vector<const void*>& levels)
+	{
+		const auto now = std::chrono::steady_clock::now();
+		std::unique_ptr<gpu::GpuTexture> found;
+		for (size_t i = 0; i < m_pool.size();)
+		{
+			const gpu::TextureDesc& d = m_pool[i].texture->desc();
+			const bool old = now - m_pool[i].released > kPoolAge;
+			const bool match = !found && !old && d.format == desc.format && d.width == desc.width && d.height == desc.height
+				&& d.levels == desc.levels && d.samples == desc.samples;
+			if (old || match)
+			{
+				m_pooledBytes -= m_pool[i].texture->byteSize();
+				if (match) found = std::move(m_pool[i].texture);
+				m_pool.erase(m_pool.begin() + std::ptrdiff_t(i));
+				continue;
+			}
+			++i;
+		}
+		if (!found) return gpu::GpuTexture::Create(desc, levels);
+		for (size_t level = 0; level < levels.size(); ++level)
+		{
+			if (!levels[level]) continue;
+			const int32_t w = std::max(1, desc.width >> level), h = std::max(1, desc.height >> level);
+			found->uploadRect(int32_t(level), 0, 0, w, h, levels[level], w * int32_t(BytesPerPixel(TextureFormat(int32_t(desc.format)))));
+		}
+		return found;
+	}
+
+	void CTextureD3D11::recycle(std::unique_ptr<gpu::GpuTexture> texture)
+	{
+		if (!texture || texture->byteSize() > kPoolBytes) return;
+		m_pooledBytes += texture->byteSize();
+		m_pool.push_back({ std::move(texture), std::chrono::steady_clock::now() });
+		while (m_pooledBytes > kPoolBytes)
+		{
+			m_pooledBytes -= m_pool.front().texture->byteSize();
+			m_pool.erase(m_pool.begin());
+		}
 	}
 
 	bool CTextureD3D11::sizesValid(int32_t width, int32_t height, const void* pixels, uint64_t byteSize, uint32_t pitch, TextureFormat format) const
@@ -141,7 +183,7 @@ namespace kvo
 			return 0;
 		}
 		auto record = std::make_unique<TextureData>();
-		record->texture = gpu::GpuTexture::Create({ ToPixel(format), int32_t(top.width()), int32_t(top.height()), int32_t(levels.size()), 1 }, data);
+		record->texture = acquire({ ToPixel(format), int32_t(top.width()), int32_t(top.height()), int32_t(levels.size()), 1 }, data);
 		if (!record->texture)
 		{
 			Log::Write(LogLevel::Fail, kFailed);
@@ -216,7 +258,7 @@ namespace kvo
 			return 0;
 		}
 		auto record = std::make_unique<TextureData>();
-		record->texture = gpu::GpuTexture::Create({ ToPixel(format), width, height, 1, 1 });
+		record->texture = acquire({ ToPixel(format), width, height, 1, 1 }, {});
 		if (!record->texture)
 		{
 			Log::Write(LogLevel::Fail, kFailed);
@@ -268,7 +310,11 @@ namespace kvo
 
 	void CTextureD3D11::release(const uint32_t id)
 	{
+		if (id == 0 || !m_manager.contains(id)) return;
+		const auto data = m_manager.get(id);
 		m_manager.erase(id);
+		// Static storage goes to the pool; dynamic textures keep their own (their shadow goes with them).
+		if (data->isStatic) recycle(std::move(data->texture));
 	}
 
 	// [SECTION] queries and binding

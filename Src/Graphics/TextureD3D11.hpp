@@ -7,6 +7,7 @@
 // Threads: init on the window thread during graphics start-up; everything else on the application thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 #include "Base/HandleManager.hpp"
@@ -50,6 +51,12 @@ namespace kvo
 		size_t count() const { return m_manager.size(); }
 		uint64_t shadowBytes() const;
 
+		// Released storage kept for a texture of the same format, size and levels: a fresh large texture costs its
+		// first touch of new memory (about 170 ms at 4096 x 4096 on llvmpipe), a reused one only the upload.
+		static constexpr uint64_t kPoolBytes = 256ull << 20;
+		static constexpr std::chrono::seconds kPoolAge{ 5 };
+		uint64_t pooledBytes() const { return m_pooledBytes; }
+
 		struct TextureData
 		{
 			std::unique_ptr<gpu::GpuTexture> texture;
@@ -62,7 +69,9 @@ namespace kvo
 		};
 
 	private:
-		void releaseHandle(uint32_t id) override { m_manager.erase(id); }
+		void releaseHandle(uint32_t id) override { release(id); }
+		std::unique_ptr<gpu::GpuTexture> acquire(const gpu::TextureDesc& desc, const std::vector<const void*>& levels);
+		void recycle(std::unique_ptr<gpu::GpuTexture> texture);
 		// Checks sizes and pitch before any GL call; logs nothing (callers log their lines).
 		bool sizesValid(int32_t width, int32_t height, const void* pixels, uint64_t byteSize, uint32_t pitch, TextureFormat format) const;
 		uint32_t store(std::unique_ptr<TextureData> data);
@@ -71,6 +80,13 @@ namespace kvo
 		void upload(TextureData& data, const Rect2& rect);
 
 		gpu::GpuDevice* m_device = nullptr;
+		struct Pooled
+		{
+			std::unique_ptr<gpu::GpuTexture> texture;
+			std::chrono::steady_clock::time_point released;
+		};
+		std::vector<Pooled> m_pool;
+		uint64_t m_pooledBytes = 0;
 		HandleManager<TextureData> m_manager{ u"Texture" };
 		HandleOwnerRegistration<TextureTag> m_registration{ this };
 	};

@@ -230,6 +230,24 @@ TEST_F(SpriteGLTest, MipChainsAreTheHalvingsAndEmptyImagesDrawYellow)
 	EXPECT_EQ(E().frame()(20, 20), Color(255, 255, 0, 255));
 }
 
+TEST_F(SpriteGLTest, AReplacedTextureOfTheSameSizeReusesTheReleasedStorageWithTheNewPixels)
+{
+	CTextureD3D11& t = *E().textures;
+	uint32_t name = 0;
+	{
+		const Texture first(Image(64, 32, kRed), TextureKind::Mipmapped);
+		name = t.getGpuTexture(first.id())->name();
+	}
+	EXPECT_GT(t.pooledBytes(), 0u);
+	const Texture second(Image(64, 32, kBlue), TextureKind::Mipmapped);
+	const gpu::GpuTexture* gpu = t.getGpuTexture(second.id());
+	EXPECT_EQ(gpu->name(), name);
+	const std::vector<uint8_t> last = ReadLevel(*gpu, 5);   // 2 x 1
+	EXPECT_EQ(std::memcmp(last.data(), &kBlue, 4), 0);
+	const Texture other(Image(64, 32, kBlue), TextureKind::Plain);   // other levels: fresh storage
+	EXPECT_NE(t.getGpuTexture(other.id())->name(), name);
+}
+
 TEST_F(SpriteGLTest, DynamicTexturesUpdateOnlyTheirInsideAndGlyphsAreScaled)
 {
 	CTextureD3D11& t = *E().textures;
