@@ -79,11 +79,21 @@ namespace
 		bool started = false;
 	};
 
+	// Made at the first test and destroyed before the program's static objects go (the GL context and the
+	// desktop must outlive the services).
+	std::unique_ptr<Engine> s_engine;
+
 	Engine& E()
 	{
-		static Engine engine;
-		return engine;
+		if (!s_engine) s_engine = std::make_unique<Engine>();
+		return *s_engine;
 	}
+
+	struct EngineTeardown : ::testing::Environment
+	{
+		void TearDown() override { s_engine.reset(); }
+	};
+	[[maybe_unused]] ::testing::Environment* const s_teardown = ::testing::AddGlobalTestEnvironment(new EngineTeardown);
 
 	class SpriteGLTest : public ::testing::Test
 	{
