@@ -54,10 +54,10 @@ namespace kvo
 
 	SpriteCommand& SpriteBatch::append(SpriteCommandType type)
 	{
-		SpriteCommand& c = m_commands.emplace_back();
+		SpriteCommand c;
 		std::memset(&c, 0, sizeof c);
 		c.type = type;
-		return c;
+		return m_commands.emplace_back(c);
 	}
 
 	void SpriteBatch::recordState()
@@ -94,10 +94,19 @@ namespace kvo
 		m_vertexCount = m_indexCount = 0;
 		m_segments.clear();
 		m_segments.push_back({});
+		updateLimits();
 		recordState();
 	}
 
-	bool SpriteBatch::reserve(const uint32_t v, const uint32_t k, Reservation& r)
+	void SpriteBatch::updateLimits()
+	{
+		const SpriteSegment& segment = m_segments.back();
+		m_segmentFirstVertex = segment.firstVertex;
+		m_vertexLimit = std::min({ uint32_t(m_vertices.size()), segment.firstVertex + kSegmentVertices, kFrameVertices });
+		m_indexLimit = std::min(uint32_t(m_indices.size()), segment.firstIndex + kSegmentIndices);
+	}
+
+	bool SpriteBatch::reserveSlow(const uint32_t v, const uint32_t k, Reservation& r)
 	{
 		if (v > kSegmentVertices || k > kSegmentIndices || m_vertexCount + v > kFrameVertices)
 		{
@@ -121,9 +130,10 @@ namespace kvo
 			m_segments.push_back({ m_vertexCount, m_indexCount });
 			append(SpriteCommandType::UploadSegment);
 		}
+		updateLimits();
 		r.v = m_vertices.data() + m_vertexCount;
 		r.i = m_indices.data() + m_indexCount;
-		r.base = m_vertexCount - m_segments.back().firstVertex;
+		r.base = m_vertexCount - m_segmentFirstVertex;
 		m_vertexCount += v;
 		m_indexCount += k;
 		return true;
@@ -135,7 +145,7 @@ namespace kvo
 		append(SpriteCommandType::Shaders).kind = kind;
 	}
 
-	void SpriteBatch::commit(const SpriteShaderKind kind, const uint32_t indexCount)
+	void SpriteBatch::commitSlow(const SpriteShaderKind kind, const uint32_t indexCount)
 	{
 		bool changed = false;
 		if (kind != m_kind)
@@ -309,10 +319,10 @@ namespace kvo
 	{
 		Reservation r;
 		if (!reserve(4, 6, r)) return false;
-		r.v[0] = V(left, top, c);
-		r.v[1] = V(right, top, c);
-		r.v[2] = V(left, bottom, c);
-		r.v[3] = V(right, bottom, c);
+		r.v[0] = SpriteVertex{ left, top, 0, 0, c };
+		r.v[1] = SpriteVertex{ right, top, 0, 0, c };
+		r.v[2] = SpriteVertex{ left, bottom, 0, 0, c };
+		r.v[3] = SpriteVertex{ right, bottom, 0, 0, c };
 		for (uint32_t i = 0; i < 6; ++i) r.i[i] = static_cast<uint16_t>(r.base + kQuad[i]);
 		commit(SpriteShaderKind::Shape, 6);
 		return true;

@@ -174,8 +174,33 @@ namespace kvo
 			uint16_t* i = nullptr;
 			uint32_t base = 0;
 		};
-		bool reserve(uint32_t vertices, uint32_t indices, Reservation& r);
-		void commit(SpriteShaderKind kind, uint32_t indexCount);
+		// Fast path: the draw fits the arrays and the open segment as they are.
+		bool reserve(uint32_t vertices, uint32_t indices, Reservation& r)
+		{
+			if (m_vertexCount + vertices <= m_vertexLimit && m_indexCount + indices <= m_indexLimit && vertices <= kSegmentVertices)
+			{
+				r.v = m_vertices.data() + m_vertexCount;
+				r.i = m_indices.data() + m_indexCount;
+				r.base = m_vertexCount - m_segmentFirstVertex;
+				m_vertexCount += vertices;
+				m_indexCount += indices;
+				return true;
+			}
+			return reserveSlow(vertices, indices, r);
+		}
+		bool reserveSlow(uint32_t vertices, uint32_t indices, Reservation& r);
+		void updateLimits();
+		// Adds to the last draw when it is of the same kind, else records the shaders and a new draw.
+		void commit(SpriteShaderKind kind, uint32_t indexCount)
+		{
+			if (kind == m_kind && m_commands.back().type == SpriteCommandType::Draw)
+			{
+				m_commands.back().count += indexCount;
+				return;
+			}
+			commitSlow(kind, indexCount);
+		}
+		void commitSlow(SpriteShaderKind kind, uint32_t indexCount);
 		SpriteCommand& append(SpriteCommandType type);
 		void recordState();
 		void selectShaders(SpriteShaderKind kind);
@@ -186,6 +211,10 @@ namespace kvo
 		std::vector<uint16_t> m_indices;
 		uint32_t m_vertexCount = 0;
 		uint32_t m_indexCount = 0;
+		// What the fast path may reach without growing, closing the segment or passing the frame limit.
+		uint32_t m_vertexLimit = 0;
+		uint32_t m_indexLimit = 0;
+		uint32_t m_segmentFirstVertex = 0;
 		std::vector<SpriteSegment> m_segments;
 		std::vector<SpriteCommand> m_commands;
 		std::vector<std::shared_ptr<const void>> m_keepAlive;
