@@ -10,11 +10,6 @@ namespace kvo
 		std::atomic<KelvoEngine*> s_engine{ nullptr };
 	}
 
-	KelvoEngine* KelvoEngine::Get()
-	{
-		return s_engine.load();
-	}
-
 	void KelvoEngine::SetCurrent(KelvoEngine* const engine)
 	{
 		s_engine.store(engine);

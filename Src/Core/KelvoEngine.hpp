@@ -53,8 +53,6 @@ namespace kvo
 		KelvoEngine(const KelvoEngine&) = delete;
 		KelvoEngine& operator=(const KelvoEngine&) = delete;
 
-		static KelvoEngine* Get();
-
 #define KELVO_DECLARE_ACCESSOR(Name, member) static IKelvo##Name* Get##Name();
 		KELVO_SERVICES(KELVO_DECLARE_ACCESSOR)
 #undef KELVO_DECLARE_ACCESSOR

@@ -140,12 +140,14 @@ namespace kvo::test
 
 	std::map<std::string, std::string> ProgramEnvironmentOnX(const RunFolder& folder, const std::string& display)
 	{
-		// Kept until exit, not ours to free: libdbus's buffer (used by SDL's X11 driver), and GTK's font cache and
-		// type data once a message box started it.
-		WriteFileBytes(folder.file("lsan.supp"), "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\n");
+		// Kept until exit, not ours to free: libdbus's buffer (used by SDL's X11 driver), and GTK's font cache, type
+		// data and accessibility bridge once a message box started it. Whole stacks, so that a suppression can name
+		// the library that made an allocation and not only the allocator it called.
+		WriteFileBytes(folder.file("lsan.supp"),
+			"leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libatk-bridge-2.0.so\n");
 		const char* lsan = std::getenv("LSAN_OPTIONS");
 		const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
-			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
+			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0:fast_unwind_on_malloc=0";
 		return { { "LSAN_OPTIONS", lsanOptions }, { "DISPLAY", display }, { "KELVO_PLATFORM", "sdl2" },
 			{ "SDL_AUDIODRIVER", "dummy" }, { "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } };
 	}
