@@ -79,38 +79,29 @@ namespace kvo
 
 	class CRecorder : public IKelvoRecorder {};
 
-	// Stand-in without a GPU: presenting holds the frame to 60 Hz, the pace a vertical blank would give, so the
-	// application thread never spins a core.
-	class CD3D11 : public IKelvoGraphics
+	// The graphics managers until they land: each starts successfully.
+	class CShaderD3D11 : public IKelvoShader { public: bool init(gpu::GpuDevice*) override { return true; } };
+	class CInputLayoutD3D11 : public IKelvoInputLayout
 	{
 	public:
-		bool init(NativeWindowHandle, const WindowState*, bool) override { return true; }
-		bool resizeBuffers(int32_t, int32_t) override { return true; }
-		// The desktop's modes near 60 Hz (a display that reports no rate has none).
-		std::vector<Resolution> getFullscreenResolutions() override;
-		bool changeScreenMode(bool fullscreen, int32_t width, int32_t height) override;
-		bool renderFrame() override { return true; }
-		bool present() override;
-		void clear() override {}
-	private:
-		int64_t m_nextFrame = 0;
+		bool init(gpu::GpuDevice*) override { return true; }
+		void bind(uint32_t) override {}
 	};
+	class CTextureD3D11 : public IKelvoTexture { public: bool init(gpu::GpuDevice*) override { return true; } };
 
-	class CShaderD3D11 : public IKelvoShader {};
-	class CInputLayoutD3D11 : public IKelvoInputLayout {};
-	class CTextureD3D11 : public IKelvoTexture {};
-
+	// The 2D batch until it lands: nothing is ever queued.
 	class CSpriteD3D11T : public IKelvoSprite
 	{
 	public:
+		bool init(gpu::GpuDevice*) override { return true; }
+		bool isEmpty() const override { return true; }
+		void flush() override {}
 		Graphics2DState get2DState() const override { return m_state; }
 		void set2DState(const Graphics2DState& state) override { m_state = state; }
 		void setDefault2DState() override { m_state = Graphics2DState{}; }
 	private:
 		Graphics2DState m_state;
 	};
-
-	class CFullScreenTriangle : public IKelvoFullScreenTriangle {};
 
 	class CFont : public IKelvoFont { public: bool init(NativeWindowHandle) override { return true; } };
 
@@ -120,10 +111,22 @@ namespace kvo
 	class CWebcam : public IKelvoWebcam { public: void update() override {} bool openCamera() override { return false; } };
 
 	class CAR : public IKelvoAR {};
-	class CMeshD3D11 : public IKelvoMesh {};
-	class CPrimitive : public IKelvoPrimitive {};
+	class CMeshD3D11 : public IKelvoMesh { public: bool init(gpu::GpuDevice*) override { return true; } };
+	class CPrimitive : public IKelvoPrimitive { public: bool init(gpu::GpuDevice*) override { return true; } };
 	class CModel : public IKelvoModel {};
-	class CSceneD3D11 : public IKelvoScene {};
+	// The 3D scene until it lands: no work in either queue.
+	class CSceneD3D11 : public IKelvoScene
+	{
+	public:
+		bool init(gpu::GpuDevice*, const WindowState*) override { return true; }
+		bool hasDeferredWork() const override { return false; }
+		bool hasForwardWork() const override { return false; }
+		void drawDeferred() override {}
+		void beginLighting() override {}
+		void endLighting() override {}
+		void drawForward() override {}
+		void resize(int32_t, int32_t) override {}
+	};
 
 	class CEffect : public IKelvoEffect { public: bool init() override { return true; } };
 

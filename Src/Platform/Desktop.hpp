@@ -45,6 +45,8 @@ namespace kvo::plat
 		Size2 minClientSize;
 		// Files may be dropped from the start.
 		bool acceptDrops = true;
+		// The window's GL driver is the software renderer (asked for before the driver loads with the window).
+		bool softwareRendering = false;
 	};
 
 	struct WindowSnapshot

@@ -147,6 +147,9 @@ namespace kvo
 		params.fullscreen = config.fullscreen;
 		params.minClientSize = { kMinDragWidth, kMinDragHeight };
 		params.acceptDrops = true;
+		// The graphics service's WARP setting picks the software renderer, which the window's GL driver must know
+		// before the window exists.
+		params.softwareRendering = ConfigText(u"D3D11.eDriverType") == std::optional<String>(u"WARP");
 		if (!desktop.window().create(params))
 		{
 			Log::Write(LogLevel::Error, u"ウィンドウの作成時にエラーが発生しました。");

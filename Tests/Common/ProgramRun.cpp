@@ -167,6 +167,14 @@ namespace kvo::test
 		return r == 0 ? pid : -1;
 	}
 
+	int DismissSoftwareRenderingBox(const std::string& display)
+	{
+		constexpr const char* kXdotool = "/usr/bin/xdotool";
+		if (::access(kXdotool, X_OK) != 0) return -1;
+		return Spawn({ kXdotool, "search", "--sync", "--limit", "1", "--name", "^初期化エラー$",
+			"windowfocus", "--sync", "key", "--clearmodifiers", "Return" }, "/", { { "DISPLAY", display } });
+	}
+
 	int WaitStatus(const int pid, const int timeoutSeconds, double* cpuSeconds)
 	{
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -202,6 +210,8 @@ namespace kvo::test
 			{ "SDL_AUDIODRIVER", "dummy" },
 			{ "KELVO_HEADLESS_SCRIPT", file("script.txt") },
 			{ "KELVO_HEADLESS_RECORD", file("record.txt") },
+			// Every machine renders through the software rasteriser, so the graphics lines are the same everywhere.
+			{ "LIBGL_ALWAYS_SOFTWARE", "1" },
 		};
 		for (const auto& [key, value] : environment) env[key] = value;
 		ProgramResult result;

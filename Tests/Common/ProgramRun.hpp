@@ -55,6 +55,10 @@ namespace kvo::test
 	std::vector<ProgramLine> ParseLog(const std::string& html);
 	// Spawns a program in a folder with extra environment; returns the pid (or -1).
 	int Spawn(const std::vector<std::string>& argv, const std::string& folder, const std::map<std::string, std::string>& environment);
+	// On a machine without a GPU every start shows the software-rendering box ("初期化エラー") before the main
+	// window appears: starts xdotool to wait for that box on the display and press Return in it. Returns its pid
+	// (-1 without xdotool); wait for it (WaitStatus) once the main window is there.
+	int DismissSoftwareRenderingBox(const std::string& display);
 	// Waits for a pid; -1 after killing it when the time runs out.
 	int WaitStatus(int pid, int timeoutSeconds, double* cpuSeconds = nullptr);
 	// Ends a pid with SIGTERM and reaps it; nothing for a pid of 0 or less.

@@ -11,6 +11,8 @@ namespace
 {
 	constexpr int kError = 0, kFail = 1, kWarning = 2, kInfo = 5;
 	const std::string kEscapeAtFrame3 = "3 key 0x1B\n";
+	const std::string kWarpBox = "初期化エラー|GPU が Direct3D 11 に対応していないため、WARP ドライバーでグラフィックスを処理します。"
+		"アプリケーションの動作が遅くなる場合があります。";
 	const std::string kStartFailureBox = "Kelvo 初期化エラー|エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。";
 
 	// Each expected line appears after the previous one.
@@ -53,6 +55,9 @@ TEST(EngineRunTest, NormalStartAndEscapeLogsEveryStepInOrder)
 		{ kInfo, "Kinect v1 は使用できません。" },
 		{ kInfo, "Kinect v2 は使用できません。" },
 		{ kInfo, "xaudio2_8.dll をロードしました。" },
+		{ kInfo, "d3d11.dll をロードしました。" },
+		{ kInfo, "デフォルトのグラフィックスアダプターのグラフィックスデバイスを作成します。" },
+		{ kInfo, "Direct3D 11 driver type: WARP (feature level: 11_0)" },
 		{ kInfo, "エンジンの初期化が完了しました。" },
 		{ kInfo, "メインスレッドを開始しました。" },
 		{ -1, "<hr width=\"76%\">" },
@@ -81,7 +86,8 @@ TEST(EngineRunTest, NormalStartAndEscapeLogsEveryStepInOrder)
 	{
 		if (line.level == kError || (line.level == kFail && line.text != "Mfplat.dll が見つかりません。")) ADD_FAILURE() << line.text;
 	}
-	EXPECT_TRUE(result.messageBoxes().empty());
+	// The software renderer is the WARP device, announced by its box.
+	EXPECT_EQ(result.messageBoxes(), std::vector<std::string>{ kWarpBox });
 	// Window created hidden at the screen's centre (1280 x 1024), shown by the first frame, destroyed at the end.
 	EXPECT_NE(std::find(result.records.begin(), result.records.end(), "window.create\tKelvo App\t640x480\t320,272"), result.records.end());
 	EXPECT_NE(std::find(result.records.begin(), result.records.end(), "window.show"), result.records.end());

@@ -26,6 +26,7 @@ TEST(EngineX11Test, ShowsTheSplashAndEndsOnACloseRequest)
 	RunFolder folder;
 	const int pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
 	ASSERT_GT(pid, 0);
+	const int box = DismissSoftwareRenderingBox(server.display());
 
 	std::map<Window, std::pair<int, int>> sizes;
 	Window splash = 0;
@@ -57,6 +58,7 @@ TEST(EngineX11Test, ShowsTheSplashAndEndsOnACloseRequest)
 			splashClosed = true;
 		}
 	}
+	if (box > 0) WaitStatus(box, 5);
 	EXPECT_NE(splash, 0u) << "no 480 x 240 splash window was mapped";
 	ASSERT_NE(main, 0u) << "the 640 x 480 main window was never mapped";
 

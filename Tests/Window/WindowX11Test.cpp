@@ -60,7 +60,9 @@ namespace
 		{
 			return 0;
 		}
+		const int box = DismissSoftwareRenderingBox(server.display());
 		const Window main = server.findClient("Kelvo App", 30000);
+		if (box > 0) WaitStatus(box, 5);
 		if (!main)
 		{
 			Stop(pid);
@@ -312,7 +314,9 @@ TEST(WindowX11Test, TwoCopiesInOneFolderBothKeepACompleteLog)
 	ASSERT_NE(StartProgram(server, folder, first), 0u) << "no mapped window titled \"Kelvo App\"";
 	const int second = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
 	ASSERT_GT(second, 0);
+	const int box = DismissSoftwareRenderingBox(server.display());
 	const bool secondStarted = WaitForText(folder.file("CubeMapBuilder_log.2.html"), "メインスレッドを開始しました。", 30000);
+	if (box > 0) WaitStatus(box, 5);
 	// A termination signal is the window manager's close for a running program: both end normally.
 	::kill(second, SIGTERM);
 	::kill(first, SIGTERM);

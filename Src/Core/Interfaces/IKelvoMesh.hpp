@@ -1,7 +1,15 @@
-// The mesh service's interface. Started by the graphics service; nothing to call yet.
+// The mesh service's interface. Started by the graphics service on the window thread with the GPU device (the device and
+// its immediate context in one); nothing else to call yet.
 #pragma once
 
 namespace kvo
 {
-	class IKelvoMesh { public: virtual ~IKelvoMesh() = default; };
+	namespace gpu { class GpuDevice; }
+
+	class IKelvoMesh
+	{
+	public:
+		virtual ~IKelvoMesh() = default;
+		virtual bool init(gpu::GpuDevice* device) = 0;
+	};
 }

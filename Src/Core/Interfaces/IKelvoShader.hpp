@@ -1,7 +1,15 @@
-// The shader service's interface. Started by the graphics service; nothing to call yet.
+// The shader service's interface. Started by the graphics service on the window thread with the GPU device (the device and
+// its immediate context in one); nothing else to call yet.
 #pragma once
 
 namespace kvo
 {
-	class IKelvoShader { public: virtual ~IKelvoShader() = default; };
+	namespace gpu { class GpuDevice; }
+
+	class IKelvoShader
+	{
+	public:
+		virtual ~IKelvoShader() = default;
+		virtual bool init(gpu::GpuDevice* device) = 0;
+	};
 }

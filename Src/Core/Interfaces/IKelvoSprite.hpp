@@ -15,10 +15,18 @@ namespace kvo
 		uint32_t sampler = 0;
 	};
 
+	namespace gpu { class GpuDevice; }
+
 	class IKelvoSprite
 	{
 	public:
 		virtual ~IKelvoSprite() = default;
+		// Window thread, by the graphics service.
+		virtual bool init(gpu::GpuDevice* device) = 0;
+		// True when no vertex is queued.
+		virtual bool isEmpty() const = 0;
+		// Draws the queued batch into the bound target and empties it.
+		virtual void flush() = 0;
 		virtual Graphics2DState get2DState() const = 0;
 		virtual void set2DState(const Graphics2DState& state) = 0;
 		virtual void setDefault2DState() = 0;

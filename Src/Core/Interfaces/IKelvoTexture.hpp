@@ -1,7 +1,15 @@
-// The texture service's interface. Started by the graphics service; nothing to call yet.
+// The texture service's interface. Started by the graphics service on the window thread with the GPU device (the device and
+// its immediate context in one); nothing else to call yet.
 #pragma once
 
 namespace kvo
 {
-	class IKelvoTexture { public: virtual ~IKelvoTexture() = default; };
+	namespace gpu { class GpuDevice; }
+
+	class IKelvoTexture
+	{
+	public:
+		virtual ~IKelvoTexture() = default;
+		virtual bool init(gpu::GpuDevice* device) = 0;
+	};
 }

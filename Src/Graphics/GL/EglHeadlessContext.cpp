@@ -122,6 +122,7 @@ namespace kvo::gpu
 			result->m_display = entry.display;
 			result->m_software = entry.info.software;
 			result->m_context = entry.spare != EGL_NO_CONTEXT ? entry.spare : MakeContext(entry.display);
+			result->m_entry = static_cast<int>(i);
 			entry.spare = EGL_NO_CONTEXT;
 		}
 		else
@@ -154,6 +155,12 @@ namespace kvo::gpu
 		if (eglGetCurrentContext() == m_context)
 		{
 			eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+		}
+		std::lock_guard lock(s_mutex);
+		if (m_entry >= 0 && static_cast<size_t>(m_entry) < s_entries.size() && s_entries[static_cast<size_t>(m_entry)].spare == EGL_NO_CONTEXT)
+		{
+			s_entries[static_cast<size_t>(m_entry)].spare = m_context;
+			return;
 		}
 		eglDestroyContext(m_display, m_context);
 	}

@@ -1,7 +1,9 @@
 // A GL 4.5 core context without any surface, on an EGL device (EGL_EXT_platform_device) or, when the device list
 // is empty, on Mesa's surfaceless platform. All drawing goes to framebuffers of our own; there is no window.
 // The device list is read once per process. Reading a device's description needs a context on it; that context
-// is kept and becomes the one handed out for the device, so a start on one device makes one context.
+// is kept and becomes the one handed out for the device, so a start on one device makes one context. A context
+// that is given up goes back to its device for the next user, so a process makes one context per device however
+// often it starts and stops (tests).
 // Threads: any, but one at a time (the tests' and the headless engine's window thread create it).
 #pragma once
 
@@ -35,5 +37,6 @@ namespace kvo::gpu
 		void* m_display = nullptr;
 		void* m_context = nullptr;
 		bool m_software = false;
+		int m_entry = -1;   // the device list entry, -1 on the surfaceless platform
 	};
 }

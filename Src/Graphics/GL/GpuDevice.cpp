@@ -4,6 +4,7 @@
 #include "GpuFormats.hpp"
 #include "Base/Log.hpp"
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace kvo::gpu
@@ -15,8 +16,9 @@ namespace kvo::gpu
 		constexpr uint32_t kPixelUniformBase = 14;
 		constexpr uint32_t kVertexSlots = 16;
 
-		// The device of the context current on this thread.
+		// The device of the context current on this thread, and the one live device of the process.
 		thread_local GpuDevice* s_current = nullptr;
+		std::atomic<GpuDevice*> s_live{ nullptr };
 
 		uint32_t Unit(Stage stage, uint32_t slot)
 		{
@@ -42,10 +44,11 @@ namespace kvo::gpu
 		}
 	}
 
-	std::unique_ptr<GpuDevice> GpuDevice::Create()
+	std::unique_ptr<GpuDevice> GpuDevice::Create(GpuContextProvider* provider)
 	{
 		if (epoxy_gl_version() < 45) return nullptr;
 		std::unique_ptr<GpuDevice> d(new GpuDevice);
+		d->m_provider = provider;
 		const auto text = [](GLenum name) {
 			const auto* s = reinterpret_cast<const char*>(glGetString(name));
 			return std::string(s ? s : "");
@@ -79,6 +82,7 @@ namespace kvo::gpu
 		glBindProgramPipeline(d->m_pipeline);
 		d->m_emptyLayout = GpuVertexLayout::CreateEmpty();
 		s_current = d.get();
+		s_live = d.get();
 		d->invalidate();
 		d->setLayout(nullptr);
 		return d;
@@ -86,11 +90,19 @@ namespace kvo::gpu
 
 	GpuDevice::~GpuDevice()
 	{
-		if (s_current == this) s_current = nullptr;
-		for (const auto& [packed, name] : m_samplerCache) glDeleteSamplers(1, &name);
-		if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
+		const bool current = PrepareThread();
+		if (current)
+		{
+			for (const auto& [packed, name] : m_samplerCache) glDeleteSamplers(1, &name);
+			if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
+			m_emptyLayout.reset();
+			glDebugMessageCallback(nullptr, nullptr);
+		}
+		// Without a current context the objects leave their names to the context's own destruction.
 		m_emptyLayout.reset();
-		glDebugMessageCallback(nullptr, nullptr);
+		if (s_current == this) s_current = nullptr;
+		GpuDevice* self = this;
+		s_live.compare_exchange_strong(self, nullptr);
 	}
 
 	std::vector<int32_t> GpuDevice::sampleCounts(const PixelFormat format) const
@@ -103,6 +115,25 @@ namespace kvo::gpu
 		std::vector<int32_t> result(samples.begin(), samples.end());
 		std::sort(result.begin(), result.end());
 		return result;
+	}
+
+	void GpuDevice::adoptThread()
+	{
+		s_current = this;
+	}
+
+	void GpuDevice::leaveThread()
+	{
+		if (s_current == this) s_current = nullptr;
+	}
+
+	bool GpuDevice::PrepareThread()
+	{
+		GpuDevice* d = s_live.load();
+		if (!d || s_current == d || !d->m_provider) return true;
+		if (!d->m_provider->makeCurrent()) return false;
+		s_current = d;
+		return true;
 	}
 
 	void GpuDevice::invalidate()

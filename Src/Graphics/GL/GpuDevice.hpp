@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "GpuContext.hpp"
 #include "GpuResources.hpp"
 #include "GpuTypes.hpp"
 
@@ -31,8 +32,14 @@ namespace kvo::gpu
 	class GpuDevice
 	{
 	public:
-		// Reads the current context; nullptr when there is none or it is below 4.5.
-		static std::unique_ptr<GpuDevice> Create();
+		// Reads the current context; nullptr when there is none or it is below 4.5. With the provider, objects
+		// destroyed on a thread where the context is not current make it current there first (services are torn
+		// down on another thread than the one that drew).
+		static std::unique_ptr<GpuDevice> Create(GpuContextProvider* provider = nullptr);
+		// Makes the live device's context current on the calling thread unless it already is (see Create). False
+		// when that is impossible (the window it drew into is gone): objects then leave their GL names to the
+		// context's own destruction.
+		static bool PrepareThread();
 		~GpuDevice();
 		GpuDevice(const GpuDevice&) = delete;
 		GpuDevice& operator=(const GpuDevice&) = delete;
@@ -74,6 +81,10 @@ namespace kvo::gpu
 		void clearDepthStencil(const GpuTarget& target, float depth, uint8_t stencil);
 
 		const std::vector<uint32_t>& boundUnits() const { return m_units; }
+		// The context has become current on the calling thread (after a hand-over between threads), or has been
+		// released there.
+		void adoptThread();
+		void leaveThread();
 		// Forgets the mirror: the next state calls reach GL whatever they were (after raw GL use).
 		void invalidate();
 
@@ -89,6 +100,7 @@ namespace kvo::gpu
 		uint32_t samplerObject(uint64_t packed);
 
 		GpuCaps m_caps;
+		GpuContextProvider* m_provider = nullptr;
 		uint32_t m_errors = 0;
 		uint32_t m_pipeline = 0;
 		std::unique_ptr<GpuVertexLayout> m_emptyLayout;

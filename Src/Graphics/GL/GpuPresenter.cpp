@@ -29,7 +29,12 @@ namespace kvo::gpu
 
 	PresentResult GpuPresenter::present(const GpuTarget& backBuffer)
 	{
-		if (!m_provider.hasWindow()) return PresentResult::NoWindow;
+		if (!m_provider.hasWindow())
+		{
+			// Nothing to show, but the frames keep the display's pace so an idle program does not spin.
+			pace();
+			return PresentResult::NoWindow;
+		}
 		if (m_provider.occluded())
 		{
 			std::this_thread::sleep_for(kOccludedWait);

@@ -2,7 +2,8 @@
 // into the window's framebuffer with sRGB encoding off (the window's framebuffer reports an sRGB encoding, and
 // the bytes are already encoded), then the swap. Pacing: the swap interval 1 is trusted only when the driver
 // accepted it and swaps really wait (three in a row of at least 14 ms); otherwise a steady clock holds the frames
-// to 1/60 s. A hidden or minimised window is not drawn; presenting then waits 13 ms. Without a window: nothing.
+// to 1/60 s. A hidden or minimised window is not drawn; presenting then waits 13 ms. Without a window nothing is
+// shown and the clock alone holds the frames to 1/60 s.
 // Threads: the drawing thread.
 #pragma once
 

@@ -49,6 +49,7 @@ namespace kvo::gpu
 
 	GpuTexture::~GpuTexture()
 	{
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Texture, m_rawView);
 		GpuDevice::Forget(GpuDevice::Object::Texture, m_name);
 		if (m_rawView) glDeleteTextures(1, &m_rawView);
@@ -111,6 +112,7 @@ namespace kvo::gpu
 
 	GpuTarget::~GpuTarget()
 	{
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Framebuffer, m_framebuffer);
 		if (m_framebuffer) glDeleteFramebuffers(1, &m_framebuffer);
 	}
@@ -180,6 +182,7 @@ namespace kvo::gpu
 
 	GpuBuffer::~GpuBuffer()
 	{
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Buffer, m_name);
 		if (m_name) glDeleteBuffers(1, &m_name);
 	}
@@ -260,6 +263,7 @@ namespace kvo::gpu
 
 	GpuShaderStage::~GpuShaderStage()
 	{
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Program, m_program);
 		if (m_program) glDeleteProgram(m_program);
 	}
@@ -302,6 +306,7 @@ namespace kvo::gpu
 
 	GpuVertexLayout::~GpuVertexLayout()
 	{
+		if (!GpuDevice::PrepareThread()) return;
 		GpuDevice::Forget(GpuDevice::Object::Layout, m_name);
 		if (m_name) glDeleteVertexArrays(1, &m_name);
 	}

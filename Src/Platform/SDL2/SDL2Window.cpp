@@ -3,6 +3,7 @@
 //   [SECTION] operations
 //   [SECTION] mirror
 #include "SDL2Window.hpp"
+#include <cstdlib>
 #include <SDL.h>
 #include <string>
 #include "Platform/Diagnostics.hpp"
@@ -34,8 +35,17 @@ namespace kvo::plat
 			return false;
 		}
 		Uint32 flags = CreationFlags(params);
-		// Rendering surfaces: attributes that must be set before the window exists (a GL context's version,
-		// profile and buffers, with SDL_WINDOW_OPENGL added to the flags) go here.
+		// Rendering surfaces: SDL loads the GL driver with the window, so the software renderer is asked for
+		// now, and the context the graphics service makes later is a GL 4.5 core one. Drawing goes to targets
+		// of the engine's own and is blitted here: the window needs no depth or stencil buffer.
+		if (params.softwareRendering) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+		SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+		SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+		SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+		flags |= SDL_WINDOW_OPENGL;
 
 		const std::string title = ToUTF8(params.title);
 		m_window = SDL_CreateWindow(title.c_str(), params.pos.x, params.pos.y, params.clientSize.width, params.clientSize.height, flags);
