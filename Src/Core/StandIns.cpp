@@ -9,45 +9,17 @@
 
 namespace kvo
 {
-	void CMessageBox::prepare(const String& text, const String& caption, const uint32_t style)
-	{
-		m_text = text;
-		m_caption = caption;
-		m_style = style;
-	}
-
-	int32_t CMessageBox::run()
-	{
-		return plat::Desktop::Get().messageBox(m_text, m_caption, m_style);
-	}
-
-	void CDragdrop::onDrop(const std::vector<String>& paths, const int32_t x, const int32_t y)
-	{
-		std::lock_guard lock(m_mutex);
-		m_drops.push_back({ paths, x, y });
-	}
-
-	std::vector<CDragdrop::Drop> CDragdrop::takeDrops()
-	{
-		std::lock_guard lock(m_mutex);
-		return std::exchange(m_drops, {});
-	}
-
 	// The engine's factories of the stand-ins.
 	ServicePtr<IKelvoRandom> KelvoEngine::CreateRandom() { return MakeService<CRandom>{}; }
-	ServicePtr<IKelvoMessageBox> KelvoEngine::CreateMessageBox() { return MakeService<CMessageBox>{}; }
 	ServicePtr<IKelvoGDIPlus> KelvoEngine::CreateGDIPlus() { return MakeService<CGDIPlus>{}; }
 	ServicePtr<IKelvoObjectDetection> KelvoEngine::CreateObjectDetection() { return MakeService<CObjectDetection>{}; }
 	ServicePtr<IKelvoMidi> KelvoEngine::CreateMidi() { return MakeService<CMidi>{}; }
 	ServicePtr<IKelvoClipboard> KelvoEngine::CreateClipboard() { return MakeService<CClipboard>{}; }
-	ServicePtr<IKelvoDragdrop> KelvoEngine::CreateDragdrop() { return MakeService<CDragdrop>{}; }
 	ServicePtr<IKelvoDialog> KelvoEngine::CreateDialog() { return MakeService<CDialog>{}; }
 	ServicePtr<IKelvoIME> KelvoEngine::CreateIME() { return MakeService<CIME>{}; }
 	ServicePtr<IKelvoRecorder> KelvoEngine::CreateRecorder() { return MakeService<CRecorder>{}; }
-	ServicePtr<IKelvoInput> KelvoEngine::CreateInput() { return MakeService<CInput>{}; }
 	ServicePtr<IKelvoFont> KelvoEngine::CreateFont() { return MakeService<CFont>{}; }
 	ServicePtr<IKelvoGUI> KelvoEngine::CreateGUI() { return MakeService<CGUI>{}; }
-	ServicePtr<IKelvoCursor> KelvoEngine::CreateCursor() { return MakeService<CCursor>{}; }
 	ServicePtr<IKelvoWebcam> KelvoEngine::CreateWebcam() { return MakeService<CWebcam>{}; }
 	ServicePtr<IKelvoAR> KelvoEngine::CreateAR() { return MakeService<CAR>{}; }
 	ServicePtr<IKelvoMesh> KelvoEngine::CreateMesh() { return MakeService<CMeshD3D11>{}; }

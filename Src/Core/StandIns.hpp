@@ -7,7 +7,6 @@
 // docs/conventions.md).
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -51,18 +50,6 @@ namespace kvo
 		std::mt19937 m_engine;
 	};
 
-	// Stand-in until the dialogs land: shows the prepared box on the desktop.
-	class CMessageBox : public IKelvoMessageBox
-	{
-	public:
-		void prepare(const String& text, const String& caption, uint32_t style) override;
-		int32_t run() override;
-	private:
-		String m_text;
-		String m_caption;
-		uint32_t m_style = 0;
-	};
-
 	// GIF and TIFF go through giflib and libtiff, which need no start.
 	class CGDIPlus : public IKelvoGDIPlus { public: bool init() override { return true; } };
 
@@ -71,24 +58,6 @@ namespace kvo
 	class CMidi : public IKelvoMidi {};
 
 	class CClipboard : public IKelvoClipboard { public: bool init(NativeWindowHandle) override { return true; } };
-
-	// Stand-in: keeps the drops until they are taken.
-	class CDragdrop : public IKelvoDragdrop
-	{
-	public:
-		struct Drop
-		{
-			std::vector<String> paths;
-			int32_t x = 0;
-			int32_t y = 0;
-		};
-		bool init(NativeWindowHandle) override { return true; }
-		void onDrop(const std::vector<String>& paths, int32_t x, int32_t y) override;
-		std::vector<Drop> takeDrops();
-	private:
-		std::mutex m_mutex;
-		std::vector<Drop> m_drops;
-	};
 
 	// Stand-in: every dialog is cancelled.
 	class CDialog : public IKelvoDialog
@@ -106,47 +75,9 @@ namespace kvo
 
 	class CRecorder : public IKelvoRecorder {};
 
-	class CInput : public IKelvoInput
-	{
-	public:
-		bool init(NativeWindowHandle) override { return true; }
-		// Takes the keys that went down since the last update as this frame's clicks.
-		void update() override
-		{
-			for (size_t i = 0; i < m_down.size(); ++i) m_clicked[i] = m_down[i].exchange(false);
-		}
-		MouseTransform getTransform() const override { return m_transform; }
-		void setTransform(const MouseTransform& transform) override { m_transform = transform; }
-		// Stand-in: counts what the window procedure hands over.
-		void onChar(char16_t unit) override { std::lock_guard lock(m_mutex); m_text.push_back(unit); }
-		void onWheel(int32_t delta) override { m_wheel += delta; }
-		void onWheelH(int32_t delta) override { m_wheelH += delta; }
-		void onDeviceChange() override { ++m_deviceChanges; }
-		void onKey(int32_t vk, bool down) override
-		{
-			if (down && vk >= 0 && vk < 256) m_down[static_cast<size_t>(vk)] = true;
-		}
-		bool keyClicked(int32_t vk) const override { return vk >= 0 && vk < 256 && m_clicked[static_cast<size_t>(vk)]; }
-		String text() const { std::lock_guard lock(m_mutex); return m_text; }
-		int32_t wheel() const { return m_wheel; }
-		int32_t wheelH() const { return m_wheelH; }
-		int32_t deviceChanges() const { return m_deviceChanges; }
-	private:
-		MouseTransform m_transform;
-		mutable std::mutex m_mutex;
-		String m_text;
-		std::atomic<int32_t> m_wheel{ 0 };
-		std::atomic<int32_t> m_wheelH{ 0 };
-		std::atomic<int32_t> m_deviceChanges{ 0 };
-		std::array<std::atomic<bool>, 256> m_down{};
-		std::array<bool, 256> m_clicked{};
-	};
-
 	class CFont : public IKelvoFont { public: bool init(NativeWindowHandle) override { return true; } };
 
 	class CGUI : public IKelvoGUI { public: bool init() override { return true; } void update() override {} void draw() override {} };
-
-	class CCursor : public IKelvoCursor { public: bool init(NativeWindowHandle) override { return true; } void draw() override {} void onSetCursor() override {} };
 
 	// The tool never opens a camera.
 	class CWebcam : public IKelvoWebcam { public: void update() override {} bool openCamera() override { return false; } };

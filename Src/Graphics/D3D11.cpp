@@ -544,7 +544,9 @@ namespace kvo
 	bool CD3D11::printScreenPressed() const
 	{
 		const IKelvoInput* input = KelvoEngine::GetInput();
-		return input && input->keyClicked(plat::vk::PrintScreen);
+		if (!input) return false;
+		const KeyboardState& keys = input->getKeyboard();
+		return keys.current[plat::vk::PrintScreen] && !keys.previous[plat::vk::PrintScreen];
 	}
 
 	void CD3D11::clear()

@@ -24,7 +24,7 @@ namespace kvo
 
 	CInputLayoutD3D11::~CInputLayoutD3D11()
 	{
-		if (m_device) m_device->setLayout(nullptr);
+		if (m_device && gpu::GpuDevice::PrepareThread()) m_device->setLayout(nullptr);
 	}
 
 	std::optional<uint32_t> CInputLayoutD3D11::Location(const std::string& semantic, const uint32_t index)

@@ -35,7 +35,8 @@ namespace kvo
 
 	CShaderD3D11::~CShaderD3D11()
 	{
-		if (m_device)
+		// The device must not keep pointers to programs that go with this service.
+		if (m_device && gpu::GpuDevice::PrepareThread())
 		{
 			if (m_vertex.boundStage) m_device->setVertexStage(nullptr);
 			if (m_pixel.boundStage) m_device->setPixelStage(nullptr);

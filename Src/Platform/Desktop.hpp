@@ -13,6 +13,7 @@
 #include <vector>
 #include "Base/Geometry.hpp"
 #include "Base/String.hpp"
+#include "KeyStates.hpp"
 #include "Message.hpp"
 
 namespace kvo::plat
@@ -114,6 +115,12 @@ namespace kvo::plat
 		// Window icon from width x height rows of blue, green, red, alpha bytes (top row first); nullptr puts
 		// back the program's own icon. False when the desktop refused the picture.
 		virtual bool setIcon(int32_t width, int32_t height, const uint8_t* bgra) = 0;
+		// Drops of files on the window are taken (true) or refused by the window system (false). Window thread.
+		virtual void acceptDrops(bool accept) = 0;
+		// Any thread, while the window is focused: puts the pointer at a client point.
+		virtual void warpPointer(const Point2& client) = 0;
+		// Window thread: the system cursor over the client area: 0 arrow, 1 hand, anything else none.
+		virtual void setCursorShape(int32_t kind) = 0;
 		// Where an input method shows its composition, in client coordinates.
 		virtual void setTextInputPoint(const Point2& point) = 0;
 		// What a frame of that kind adds around the client area: the window's own extents when it has that
@@ -178,6 +185,10 @@ namespace kvo::plat
 		// Application thread, at the end of every frame that goes on; the frame count is passed.
 		virtual void onFrameEnd(uint32_t frame) { (void)frame; }
 
+		// The down state of every key and button, written as key and button messages are handed out by peek.
+		KeyStates& keys() { return m_keys; }
+		const KeyStates& keys() const { return m_keys; }
+
 		// The window procedure: messages dispatched by the desktop itself (Destroyed, and those pumped while
 		// a modal box runs) go here. Window thread.
 		void setDispatcher(std::function<void(const Message&)> dispatcher) { m_dispatcher = std::move(dispatcher); }
@@ -185,6 +196,7 @@ namespace kvo::plat
 
 	private:
 		std::function<void(const Message&)> m_dispatcher;
+		KeyStates m_keys;
 	};
 
 	// Thread-safe message FIFO shared by the backends.

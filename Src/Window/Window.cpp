@@ -494,7 +494,6 @@ namespace kvo
 			onDisplayChange();
 			break;
 		case MessageKind::KeyDown:
-			if (IKelvoInput* input = KelvoEngine::GetInput()) input->onKey(message.vk, true);
 			// System keys (Alt, F10, Alt combinations) raise nothing; the codes below 8 are mouse buttons.
 			if (message.system) break;
 			if (message.vk == plat::vk::Escape) report(ExitEvent::EscapeKey | ExitEvent::AnyKey);

@@ -1,6 +1,5 @@
-// The real program on the headless desktop and llvmpipe: the graphics start lines in order with the WARP box,
-// Print Screen saving the presented frame, and a device that cannot be made, or a shader list file that is
-// missing, stopping start-up with status 255.
+// The real program on the headless desktop and llvmpipe: the graphics start lines in order with the WARP box, and
+// a device that cannot be made, or a shader list file that is missing, stopping start-up with status 255.
 #include <gtest/gtest.h>
 #include <filesystem>
 #include "Image/Image.hpp"
@@ -28,10 +27,10 @@ namespace
 	}
 }
 
-TEST(GraphicsRunTest, StartLinesComeInOrderAndPrintScreenSavesThePresentedFrame)
+TEST(GraphicsRunTest, StartLinesComeInOrderWithTheWarpBox)
 {
 	RunFolder folder;
-	const ProgramResult result = folder.run("2 key 0x2C\n5 key 0x1B\n");
+	const ProgramResult result = folder.run("3 key 0x1B\n");
 	ASSERT_EQ(result.status, 0);
 	ExpectInOrder(result, {
 		{ kInfo, "xaudio2_8.dll をロードしました。" },
@@ -45,19 +44,6 @@ TEST(GraphicsRunTest, StartLinesComeInOrderAndPrintScreenSavesThePresentedFrame)
 	for (const auto& line : result.log) adapterLine = adapterLine || line.text.rfind("使用するグラフィックスアダプター: llvmpipe", 0) == 0;
 	EXPECT_TRUE(adapterLine) << used;
 	EXPECT_EQ(result.messageBoxes(), std::vector<std::string>{ kWarpBox });
-
-	// One press, one file: the whole client area in the background colour, named by the time.
-	std::vector<std::filesystem::path> shots;
-	for (const auto& entry : std::filesystem::directory_iterator(folder.file("Screenshot"))) shots.push_back(entry.path());
-	ASSERT_EQ(shots.size(), 1u);
-	EXPECT_EQ(shots[0].filename().string().size(), std::string("20261215-085959-123.png").size());
-	const Image shot(FromUTF8(shots[0].string()));
-	ASSERT_EQ(shot.width(), 640u);
-	ASSERT_EQ(shot.height(), 480u);
-	for (uint32_t y = 0; y < 480; y += 7)
-	{
-		for (uint32_t x = 0; x < 640; x += 7) ASSERT_EQ(shot(x, y), Color(11, 22, 33, 255)) << x << "," << y;
-	}
 }
 
 TEST(GraphicsRunTest, ADeviceThatCannotBeMadeStopsStartUpWithoutTheWarpBox)

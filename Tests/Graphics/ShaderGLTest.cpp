@@ -696,3 +696,132 @@ namespace
 		Device().setTexture(Stage::Pixel, 0, nullptr);
 	}
 }
+
+namespace
+{
+	// [SECTION] mesh programs
+
+	// A triangle at z = 4 covering the whole target: viewProjection gives clip w = z (view depth) and z / 2.
+	struct MeshScene
+	{
+		MeshScene(CShaderD3D11& shaders, CInputLayoutD3D11& layouts) : shaders(shaders), layouts(layouts)
+		{
+			const float triangle[3 * 8] = { -4, -4, 4, 0, 0, -1, 0, 0, /**/ 12, -4, 4, 0, 0, -1, 2, 0, /**/ -4, 12, 4, 0, 0, -1, 0, 2 };
+			vertices = gpu::GpuBuffer::Create(gpu::BufferKind::Vertex, sizeof(triangle), triangle);
+			const std::vector<InputElementDesc> elements = {
+				{ "POSITION", 0, InputFormat::R32G32B32_FLOAT, 0, 0, 0, 0 },
+				{ "NORMAL", 0, InputFormat::R32G32B32_FLOAT, 0, kAppendAlignedElement, 0, 0 },
+				{ "TEXCOORD", 0, InputFormat::R32G32_FLOAT, 0, kAppendAlignedElement, 0, 0 },
+			};
+			layout = layouts.create(elements, shaders.getVertexShader(u"MeshDeferred")->id());
+			const float vp[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0 };
+			viewProjection.update(vp, 64);
+		}
+		~MeshScene() { layouts.release(layout); }
+
+		void draw(const gpu::GpuTarget& target, const char16_t* vs, const char16_t* ps, uint32_t instances)
+		{
+			gpu::GpuDevice& d = test::GLTest::Device();
+			d.setTarget(&target);
+			d.setViewport(0, 0, target.size().width, target.size().height);
+			d.setBlendState(gpu::Preset::Blend[1]);
+			d.setRasterizerState(gpu::Preset::Raster[2]);
+			d.setDepthStencilState(gpu::Preset::DepthStencil[0]);
+			d.setSampler(Stage::Pixel, 0, gpu::Preset::Sampler[6]);
+			shaders.setVertexShader(vs);
+			shaders.setPixelShader(ps);
+			for (uint32_t slot = 0; slot < 5; ++slot)
+			{
+				ConstantBufferBase* b[5] = { &viewProjection, &single, &light, &worlds, &colours };
+				shaders.setConstantBuffer(ShaderStage::Vertex, slot, *b[slot]);
+			}
+			shaders.setConstantBuffer(ShaderStage::Pixel, 0, fog);
+			layouts.set(layout);
+			d.setVertexBuffer(0, vertices.get(), 32);
+			const uint32_t indices[3] = { 0, 1, 2 };
+			auto ib = gpu::GpuBuffer::Create(gpu::BufferKind::Index, sizeof(indices), indices);
+			d.setIndexBuffer(ib.get(), true);
+			if (instances > 1) d.drawIndexedInstanced(3, instances, 0, 0);
+			else d.drawIndexed(3, 0, 0);
+		}
+
+		CShaderD3D11& shaders;
+		CInputLayoutD3D11& layouts;
+		uint32_t layout = 0;
+		std::unique_ptr<gpu::GpuBuffer> vertices;
+		ConstantBufferBase viewProjection{ 64 }, single{ 80 }, light{ 96 }, worlds{ 65536 }, colours{ 16384 }, fog{ 48 };
+	};
+
+	TEST_F(EngineShaderTest, DeferredMeshShadersWriteLinearAlbedoViewDepthAndTheEncodedWorldNormal)
+	{
+		MeshScene scene(Shaders(), *s_layouts);
+		const float colour[4] = { 0.25f, 0.5f, 1.0f, 0.3f };
+		float single[20] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+		std::copy(colour, colour + 4, single + 16);
+		scene.single.update(single, 80);
+		// Instance 0 is moved off the target; instance 1 is drawn with the colour: both arrays follow the instance.
+		std::vector<float> worlds(16384, 0.0f), colours(4096, 0.0f);
+		for (int m = 0; m < 2; ++m) for (int i = 0; i < 4; ++i) worlds[m * 16 + i * 5] = 1;
+		worlds[12] = 100;
+		std::copy(colour, colour + 4, colours.begin() + 4);
+		scene.worlds.update(worlds.data(), 65536);
+		scene.colours.update(colours.data(), 16384);
+		const uint8_t texel[4] = { 128, 64, 255, 255 };
+		auto texture = Texture(PixelFormat::RGBA8, 1, 1, 1, texel);
+		Device().setTexture(Stage::Pixel, 0, texture.get());
+
+		struct Row { const char16_t* vs; const char16_t* ps; uint32_t instances; bool textured; };
+		const Row rows[] = {
+			{ u"MeshDeferred", u"MeshDeferred", 1, false },
+			{ u"TexturedMeshDeferred", u"TexturedMeshDeferred", 1, true },
+			{ u"MeshDeferredInstancing", u"MeshDeferred", 2, false },
+			{ u"TexturedMeshDeferredInstancing", u"TexturedMeshDeferred", 2, true },
+		};
+		for (const auto& row : rows)
+		{
+			const std::string name = ToUTF8(row.vs);
+			auto gbuffer = gpu::GpuTarget::Create({ Texture(PixelFormat::RGBA8_SRGB, 4, 4), Texture(PixelFormat::R32F, 4, 4),
+				Texture(PixelFormat::RGB10A2, 4, 4) }, nullptr);
+			scene.draw(*gbuffer, row.vs, row.ps, row.instances);
+			int expected[3];
+			for (int c = 0; c < 3; ++c)
+			{
+				const double t = row.textured ? std::pow(texel[c] / 255.0, 2.2) : 1.0;
+				expected[c] = static_cast<int>(std::lround(EncodeSrgb(colour[c] * t) * 255));
+			}
+			ExpectNear(gbuffer->readPixels(0).row(2)[2], expected[0], expected[1], expected[2], 255, 1, name + " albedo");
+			EXPECT_FLOAT_EQ(gbuffer->readFloats(1, 1)[10], 4.0f) << name;
+			const uint32_t n = gbuffer->readPacked1010102(2)[10];
+			EXPECT_NEAR(static_cast<int>(n & 1023), 512, 1) << name;
+			EXPECT_NEAR(static_cast<int>((n >> 10) & 1023), 512, 1) << name;
+			EXPECT_EQ(static_cast<int>((n >> 20) & 1023), 0) << name;
+			EXPECT_EQ(static_cast<int>(n >> 30), 3) << name;
+		}
+		Device().setTexture(Stage::Pixel, 0, nullptr);
+	}
+
+	TEST_F(EngineShaderTest, ForwardMeshShadersLightPerVertexAndFogByDistanceFromTheCamera)
+	{
+		MeshScene scene(Shaders(), *s_layouts);
+		const float colour[4] = { 0.25f, 0.5f, 1.0f, 0.3f };
+		float single[20] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+		std::copy(colour, colour + 4, single + 16);
+		scene.single.update(single, 80);
+		// A directional light along +z onto the normal (0, 0, -1); ambient 0.1.
+		const float light[24] = { 0, 0, 1, 0, 0.5f, 0.25f, 0.125f, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0.1f, 0.1f, 0.1f, 1 };
+		scene.light.update(light, 96);
+		const float fog[12] = { 0, 0, 0, 0, 0.9f, 0.8f, 0.7f, 1, 0.1f, 0, 0, 0 };
+		scene.fog.update(fog, 48);
+		auto target = Target(PixelFormat::RGBA8_SRGB, 8, 8);
+		scene.draw(*target, u"MeshForward_DirectionalLight", u"MeshForward_ExponentialFog", 1);
+		// Pixel (4, 4): ndc (0.125, -0.125) at w = 4, so the world point (0.5, -0.5, 4).
+		const double visibility = std::exp(-0.1 * std::sqrt(0.25 + 0.25 + 16.0));
+		int expected[3];
+		for (int c = 0; c < 3; ++c)
+		{
+			const double lit = colour[c] * (0.1 + light[4 + c]);
+			expected[c] = static_cast<int>(std::lround(EncodeSrgb(fog[4 + c] + (lit - fog[4 + c]) * visibility) * 255));
+		}
+		ExpectNear(target->readPixels(0).row(4)[4], expected[0], expected[1], expected[2], 77, 2, "forward");
+	}
+}

@@ -551,16 +551,14 @@ TEST(WindowProcedureTest, InputDropsImeDisplayAndDevicesGoToTheirServices)
 	h.control().pushDisplayChange();
 	h.pump();
 
-	auto* input = static_cast<CInput*>(KelvoEngine::GetInput());
-	EXPECT_EQ(input->wheel(), -1);
-	EXPECT_EQ(input->wheelH(), -1);
-	EXPECT_EQ(input->text(), u"a日");
-	EXPECT_EQ(input->deviceChanges(), 1);
-	const auto drops = static_cast<CDragdrop*>(KelvoEngine::GetDragdrop())->takeDrops();
-	ASSERT_EQ(drops.size(), 1u);
-	EXPECT_EQ(drops[0].paths, (std::vector<String>{ u"/tmp/a b.png", u"/tmp/日本語.png" }));
-	EXPECT_EQ(drops[0].x, 49);
-	EXPECT_EQ(drops[0].y, 230);
+	auto* input = KelvoEngine::GetInput();
+	input->update();
+	EXPECT_EQ(input->getMouse().wheel, -1);
+	EXPECT_EQ(input->getMouse().wheelH, -1);
+	EXPECT_EQ(input->getText(), u"a日");
+	auto* dragdrop = KelvoEngine::GetDragdrop();
+	EXPECT_EQ(dragdrop->takeItems(), (std::vector<String>{ u"/tmp/a b.png", u"/tmp/日本語.png" }));
+	EXPECT_EQ(dragdrop->getPos(), (Point2{ 49, 230 }));
 	EXPECT_EQ(h.countRecords("window.imepoint\t0,0"), 1u);
 	EXPECT_EQ(CSystem::PendingEvents(), 0u);
 

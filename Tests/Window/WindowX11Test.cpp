@@ -188,14 +188,11 @@ TEST(WindowX11Test, FramedWindowFollowsResizeMaximiseAndTakesADropAtItsExactPoin
 		const std::string tool = std::string(KELVO_TEST_TOOLS) + "/kelvo-xdnd-drop";
 		const int drag = Spawn({ tool, std::to_string(client), std::to_string(at.first + 37), std::to_string(at.second + 53),
 			"/tmp/a b.png", "/tmp/日本語.png" }, "/", { { "DISPLAY", server.display() } });
-		auto* dragdrop = static_cast<kvo::CDragdrop*>(kvo::KelvoEngine::GetDragdrop());
-		std::vector<kvo::CDragdrop::Drop> drops;
-		EXPECT_TRUE(pumpUntil([&] { auto d = dragdrop->takeDrops(); drops.insert(drops.end(), d.begin(), d.end()); return !drops.empty(); }, 10000));
+		auto* dragdrop = kvo::KelvoEngine::GetDragdrop();
+		EXPECT_TRUE(pumpUntil([&] { return dragdrop->hasItems(); }, 10000));
 		EXPECT_EQ(WaitStatus(drag, 10), 0);
-		ASSERT_EQ(drops.size(), 1u);
-		EXPECT_EQ(drops[0].x, 37);
-		EXPECT_EQ(drops[0].y, 53);
-		EXPECT_EQ(drops[0].paths, (std::vector<kvo::String>{ u"/tmp/a b.png", u"/tmp/日本語.png" }));
+		EXPECT_EQ(dragdrop->getPos(), (kvo::Point2{ 37, 53 }));
+		EXPECT_EQ(dragdrop->takeItems(), (std::vector<kvo::String>{ u"/tmp/a b.png", u"/tmp/日本語.png" }));
 
 		// Maximise under the manager: a sizeable window fills the screen's work area.
 		window->maximize();

@@ -1,4 +1,5 @@
-// The message-box service's interface: a box prepared on the application thread and shown on the window thread.
+// The message-box service's interface: a box asked for on the application thread and shown on the window thread
+// through the notifier.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,9 @@ namespace kvo
 	{
 	public:
 		virtual ~IKelvoMessageBox() = default;
-		// Application thread: stores the box that the next MessageBox request shows.
-		virtual void prepare(const String& text, const String& caption, uint32_t style) = 0;
-		// Window thread (notifier): shows the prepared box; the answer.
+		// Window thread (notifier, MessageBox): shows the stored box; the button code.
 		virtual int32_t run() = 0;
+		// Application thread: stores the box, posts the request and waits; the button code (IDOK 1 ... IDNO 7).
+		virtual int32_t show(const String& caption, const String& text, uint32_t style) = 0;
 	};
 }

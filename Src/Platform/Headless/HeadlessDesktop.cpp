@@ -121,7 +121,10 @@ namespace kvo::plat
 				continue;
 			}
 			message = std::move(std::get<Message>(entry));
+			// A window that refuses drops never hears of them, as with a real window system.
+			if (message.kind == MessageKind::FilesDropped && !m_window->acceptingDrops()) continue;
 			m_window->apply(message);
+			keys().apply(message);
 			return true;
 		}
 	}

@@ -77,6 +77,7 @@ namespace kvo::plat
 		applyExtents();
 		m_title = params.title;
 		m_className = params.className;
+		m_acceptDrops = params.acceptDrops;
 		{
 			std::lock_guard classLock(s_classMutex);
 			s_classNames.insert(m_className);
@@ -225,6 +226,32 @@ namespace kvo::plat
 	void HeadlessWindow::setTextInputPoint(const Point2& point)
 	{
 		m_desktop.record("window.imepoint\t" + PointText(point));
+	}
+
+	void HeadlessWindow::acceptDrops(const bool accept)
+	{
+		std::lock_guard lock(m_mutex);
+		m_acceptDrops = accept;
+		m_desktop.record(std::string("window.drops\t") + (accept ? "on" : "off"));
+	}
+
+	bool HeadlessWindow::acceptingDrops() const
+	{
+		std::lock_guard lock(m_mutex);
+		return m_acceptDrops;
+	}
+
+	void HeadlessWindow::warpPointer(const Point2& client)
+	{
+		std::lock_guard lock(m_mutex);
+		const FrameExtents e = currentExtents();
+		m_pointer = { m_state.pos.x + e.left + client.x, m_state.pos.y + e.top + client.y };
+		m_desktop.record("window.warp\t" + PointText(client));
+	}
+
+	void HeadlessWindow::setCursorShape(const int32_t kind)
+	{
+		m_desktop.record("window.cursor\t" + std::to_string(kind));
 	}
 
 	FrameExtents HeadlessWindow::frameExtents(const WindowType kind) const

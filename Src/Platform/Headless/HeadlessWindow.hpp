@@ -37,6 +37,10 @@ namespace kvo::plat
 		bool confinePointer(bool confine) override;
 		bool setIcon(int32_t width, int32_t height, const uint8_t* bgra) override;
 		void setTextInputPoint(const Point2& point) override;
+		void acceptDrops(bool accept) override;
+		void warpPointer(const Point2& client) override;
+		void setCursorShape(int32_t kind) override;
+		bool acceptingDrops() const;
 		FrameExtents frameExtents(WindowType kind) const override;
 		PointerPosition pointer() const override;
 		WindowSnapshot snapshot() const override;
@@ -81,6 +85,7 @@ namespace kvo::plat
 		std::vector<DisplayMode> m_modes{ { 640, 480, 60 }, { 800, 600, 60 }, { 1024, 768, 60 }, { 1280, 1024, 60 } };
 		Size2 m_minSize;
 		Point2 m_pointer;
+		bool m_acceptDrops = true;
 		bool m_failCreate = false;
 		bool m_failFullscreen = false;
 		bool m_failConfine = false;

@@ -100,6 +100,13 @@ namespace kvo::plat
 
 	bool SDL2Desktop::peek(Message& message)
 	{
+		if (!take(message)) return false;
+		keys().apply(message);
+		return true;
+	}
+
+	bool SDL2Desktop::take(Message& message)
+	{
 		WindowThreadCalls::serve();
 		if (m_fifo.pop(message)) return true;
 		// Events that give no message (pointer motion above all) are taken here, not one per call: a queue full

@@ -36,6 +36,8 @@ namespace kvo::plat
 		bool startVideo();
 
 	private:
+		// The next message, before the key table sees it.
+		bool take(Message& message);
 		// Takes one SDL event into the FIFO (0..n messages); false when SDL had none.
 		bool pollOne();
 		// Bound on the events one peek takes while none gives a message, so queued window-thread calls and the

@@ -86,6 +86,9 @@ namespace kvo::plat
 	void SDL2Window::destroyNow()
 	{
 		if (!m_window) return;
+		if (m_arrow) SDL_FreeCursor(m_arrow);
+		if (m_hand) SDL_FreeCursor(m_hand);
+		m_arrow = m_hand = nullptr;
 		SDL_DestroyWindow(m_window);
 		m_window = nullptr;
 		m_xwindow = 0;
@@ -245,6 +248,28 @@ namespace kvo::plat
 		WindowThreadCalls::run([point] {
 			SDL_Rect rect{ point.x, point.y, 1, 1 };
 			SDL_SetTextInputRect(&rect);
+		});
+	}
+
+	void SDL2Window::acceptDrops(const bool accept)
+	{
+		WindowThreadCalls::run([accept] { SDL_EventState(SDL_DROPFILE, accept ? SDL_ENABLE : SDL_DISABLE); });
+	}
+
+	void SDL2Window::warpPointer(const Point2& client)
+	{
+		// Xlib directly: SDL's warp goes through its own (window-thread) connection and pointer bookkeeping.
+		SDL2X11::WarpPointer(m_xwindow.load(), client.x, client.y);
+	}
+
+	void SDL2Window::setCursorShape(const int32_t kind)
+	{
+		WindowThreadCalls::run([this, kind] {
+			if (!m_arrow) m_arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+			if (!m_hand) m_hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+			SDL_Cursor* cursor = kind == 0 ? m_arrow : kind == 1 ? m_hand : nullptr;
+			if (cursor) SDL_SetCursor(cursor);
+			SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
 		});
 	}
 

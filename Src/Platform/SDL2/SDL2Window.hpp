@@ -10,6 +10,7 @@
 #include "Platform/Desktop.hpp"
 
 struct SDL_Window;
+struct SDL_Cursor;
 
 namespace kvo::plat
 {
@@ -36,6 +37,9 @@ namespace kvo::plat
 		bool confinePointer(bool confine) override;
 		bool setIcon(int32_t width, int32_t height, const uint8_t* bgra) override;
 		void setTextInputPoint(const Point2& point) override;
+		void acceptDrops(bool accept) override;
+		void warpPointer(const Point2& client) override;
+		void setCursorShape(int32_t kind) override;
 		FrameExtents frameExtents(WindowType kind) const override;
 		PointerPosition pointer() const override;
 		WindowSnapshot snapshot() const override;
@@ -56,6 +60,9 @@ namespace kvo::plat
 
 		SDL2Desktop& m_desktop;
 		SDL_Window* m_window = nullptr;
+		// System cursors, made on first use and freed with the window.
+		SDL_Cursor* m_arrow = nullptr;
+		SDL_Cursor* m_hand = nullptr;
 		std::atomic<unsigned long> m_xwindow{ 0 };
 		uint32_t m_id = 0;
 		WindowType m_kind = WindowType::Standard;

@@ -170,6 +170,16 @@ namespace kvo::plat::SDL2X11
 		return p;
 	}
 
+	void WarpPointer(const unsigned long window, const int32_t x, const int32_t y)
+	{
+		std::lock_guard lock(s_connectionMutex);
+		Display* display = Connection();
+		if (!display || !window) return;
+		IgnoredErrors guard(display);
+		XWarpPointer(display, 0, window, 0, 0, 0, 0, x, y);
+		XFlush(display);
+	}
+
 	void MarkWindow(const unsigned long window, const std::string& className)
 	{
 		std::lock_guard lock(s_connectionMutex);

@@ -27,6 +27,8 @@ namespace kvo::plat::SDL2X11
 
 	// Any thread, on a connection of our own: the pointer relative to the root and to the window.
 	PointerPosition QueryPointer(unsigned long window);
+	// Any thread, on our own connection: puts the pointer at a point relative to the window.
+	void WarpPointer(unsigned long window, int32_t x, int32_t y);
 	// Marks the window with the class name, and looks for a marked top-level window of that name.
 	void MarkWindow(unsigned long window, const std::string& className);
 	bool MarkedWindowExists(const std::string& className);
