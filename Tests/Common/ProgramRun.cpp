@@ -26,6 +26,13 @@ namespace kvo::test
 			{
 				const fs::path target = to / entry.path().filename();
 				if (entry.path().filename() == "config.ini") continue;
+				// Files are opened with an exclusive lock, and every program start reads all shader files: copies
+				// keep runs in parallel from refusing each other's opens.
+				if (entry.path().filename() == "shaders" && entry.is_directory())
+				{
+					fs::copy(entry.path(), target, fs::copy_options::recursive);
+					continue;
+				}
 				if (entry.is_symlink())
 				{
 					fs::create_symlink(fs::read_symlink(entry.path()), target);
