@@ -1,4 +1,5 @@
-// A frame with nothing drawn (every clear, the final copy into the back buffer, present) at 640 x 480 on llvmpipe:
+// A frame with nothing drawn (every clear, the final copy into the back buffer; a headless present only keeps the
+// 60 Hz pace, so it is left out) at 640 x 480 on llvmpipe:
 // the graphics service against the same GL calls made directly, in the same run, each ending with glFinish so the
 // renderer's work is counted. Probes: one full-screen copy, one clear. Counters: the target set's bytes at
 // 640 x 480 and 1920 x 1080, and heap allocations per frame once warm.
@@ -68,12 +69,11 @@ namespace
 	{
 		Service& s = Shared();
 		if (!s.ok) return state.SkipWithError("no graphics device");
-		for (int i = 0; i < 5; ++i) { s.graphics->renderFrame(); s.graphics->present(); s.graphics->clear(); glFinish(); }
+		for (int i = 0; i < 5; ++i) { s.graphics->renderFrame(); s.graphics->clear(); glFinish(); }
 		const uint64_t before = s_allocations.load();
 		for (auto _ : state)
 		{
 			s.graphics->renderFrame();
-			s.graphics->present();
 			s.graphics->clear();
 			glFinish();
 		}

@@ -24,6 +24,7 @@
 #include "Core/KelvoEngine.hpp"
 #include "FullScreenTriangle.hpp"
 #include "Platform/Desktop.hpp"
+#include "Platform/VirtualKey.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 
 namespace kvo
@@ -74,7 +75,11 @@ namespace kvo
 			std::weak_ptr<gpu::GpuContextProvider> provider;
 			~ThreadRelease()
 			{
-				if (auto p = provider.lock()) p->release();
+				if (auto p = provider.lock())
+				{
+					p->release();
+					gpu::GpuDevice::ThreadReleased();
+				}
 			}
 		};
 		thread_local ThreadRelease t_release;
@@ -90,7 +95,8 @@ namespace kvo
 	CD3D11::~CD3D11()
 	{
 		if (!m_record.provider) return;
-		ensureCurrent();
+		// Whichever thread drew last, the context is taken here if it can be (see ensureCurrent).
+		if (m_record.provider->makeCurrent()) m_record.device->adoptThread();
 		m_presenter.reset();
 		m_targets.reset();
 		if (auto* fst = dynamic_cast<CFullScreenTriangle*>(KelvoEngine::GetFullScreenTriangle())) fst->init(nullptr);
@@ -535,8 +541,10 @@ namespace kvo
 
 	bool CD3D11::printScreenPressed() const
 	{
-		// The input service does not report keys yet.
-		return false;
+		const IKelvoInput* input = KelvoEngine::GetInput();
+		if (!input) return false;
+		const KeyboardState& keys = input->getKeyboard();
+		return keys.current[plat::vk::PrintScreen] && !keys.previous[plat::vk::PrintScreen];
 	}
 
 	void CD3D11::clear()

@@ -21,6 +21,7 @@ namespace kvo
 	bool CFullScreenTriangle::init(gpu::GpuDevice* context)
 	{
 		m_device = context;
+		m_passes = {};
 		return m_device != nullptr;
 	}
 
@@ -52,26 +53,24 @@ namespace kvo
 		d.setDepthStencilState(kDepthOff);
 		d.setSampler(gpu::Stage::Pixel, 0, kind == 2 || kind == 5 ? kLinearClamp : kPointClamp);
 		d.setSampler(gpu::Stage::Pixel, 1, kind == 4 ? kLinearClamp : kPointClamp);
-		const std::string samples = std::to_string(m_samples == 2 || m_samples == 4 ? m_samples : 1);
-		switch (kind)
+		Pass& pass = m_passes[static_cast<size_t>(kind)];
+		if (!pass.resolved)
 		{
-		case 0:
-		case 1:
-			d.setVertexStage(stage(gpu::Stage::Vertex, "FullScreenTriangle"));
-			d.setPixelStage(stage(gpu::Stage::Pixel, "FullScreenTriangle" + samples + (kind == 0 ? "xMSAA" : "xMSAA_Linear")));
-			break;
-		case 2:
-			d.setVertexStage(stage(gpu::Stage::Vertex, "LightAccumulation"));
-			break;
-		case 3:
-		case 4:
-			d.setVertexStage(stage(gpu::Stage::Vertex, "FullScreenTriangle"));
-			d.setPixelStage(stage(gpu::Stage::Pixel, "DeferredFinalize"));
-			break;
-		case 5:
-			d.setVertexStage(stage(gpu::Stage::Vertex, "FullScreenTriangle"));
-			break;
+			const std::string samples = std::to_string(m_samples == 2 || m_samples == 4 ? m_samples : 1);
+			pass.resolved = true;
+			pass.vertex = stage(gpu::Stage::Vertex, kind == 2 ? "LightAccumulation" : "FullScreenTriangle");
+			if (kind == 0 || kind == 1)
+			{
+				pass.pixel = stage(gpu::Stage::Pixel, "FullScreenTriangle" + samples + (kind == 0 ? "xMSAA" : "xMSAA_Linear"));
+			}
+			else if (kind == 3 || kind == 4)
+			{
+				pass.pixel = stage(gpu::Stage::Pixel, "DeferredFinalize");
+			}
 		}
+		d.setVertexStage(pass.vertex);
+		// Kinds 2 and 5 keep the pixel stage the 3D scene bound.
+		if (kind != 2 && kind != 5) d.setPixelStage(pass.pixel);
 		d.drawFullScreenTriangle();
 	}
 

@@ -8,6 +8,7 @@
 // shader is missing draws nothing. Threads: the application thread (init on the window thread at start-up).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,7 +25,11 @@ namespace kvo
 		bool init(gpu::GpuDevice* context) override;
 		void draw(int32_t kind) override;
 		// The sample count of the main target, which picks the resolve shader of kinds 0 and 1.
-		void setSampleCount(int32_t samples) { m_samples = samples; }
+		void setSampleCount(int32_t samples)
+		{
+			m_samples = samples;
+			m_passes = {};
+		}
 
 	private:
 		const gpu::GpuShaderStage* stage(gpu::Stage stage, const std::string& name);
@@ -33,5 +38,13 @@ namespace kvo
 		gpu::GpuDevice* m_device = nullptr;
 		int32_t m_samples = 1;
 		std::map<std::string, std::unique_ptr<gpu::GpuShaderStage>> m_stages;
+		// The stages of each pass kind once looked up (nothing is allocated per pass after that).
+		struct Pass
+		{
+			bool resolved = false;
+			const gpu::GpuShaderStage* vertex = nullptr;
+			const gpu::GpuShaderStage* pixel = nullptr;
+		};
+		std::array<Pass, 6> m_passes{};
 	};
 }

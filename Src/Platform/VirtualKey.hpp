@@ -22,6 +22,7 @@ namespace kvo::plat::vk
 	inline constexpr int32_t Control = 0x11;
 	inline constexpr int32_t Alt = 0x12;
 	inline constexpr int32_t Escape = 0x1B;
+	inline constexpr int32_t PrintScreen = 0x2C;
 	inline constexpr int32_t A = 0x41;
 	inline constexpr int32_t Z = 0x5A;
 	inline constexpr int32_t F10 = 0x79;

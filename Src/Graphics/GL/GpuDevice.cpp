@@ -127,6 +127,11 @@ namespace kvo::gpu
 		if (s_current == this) s_current = nullptr;
 	}
 
+	void GpuDevice::ThreadReleased()
+	{
+		s_current = nullptr;
+	}
+
 	bool GpuDevice::PrepareThread()
 	{
 		GpuDevice* d = s_live.load();

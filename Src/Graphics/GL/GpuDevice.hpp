@@ -85,6 +85,8 @@ namespace kvo::gpu
 		// released there.
 		void adoptThread();
 		void leaveThread();
+		// The calling thread released the context (whatever device it belonged to).
+		static void ThreadReleased();
 		// Forgets the mirror: the next state calls reach GL whatever they were (after raw GL use).
 		void invalidate();
 
