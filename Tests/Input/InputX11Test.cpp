@@ -72,7 +72,8 @@ TEST(InputX11Test, KeysButtonsTextPointerAndTheSaveDialogFromARealServer)
 		};
 		unsigned long client = 0;
 		ASSERT_TRUE(pumpUntil([&] { client = server.findClient("Kelvo Input Test", 0); return client != 0; }, 10000));
-		ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(client) }), 0);
+		// No --sync: xdotool would wait without end for a window manager that never activates it.
+		ASSERT_EQ(server.run({ kXdotool, "windowactivate", std::to_string(client) }), 0);
 		ASSERT_TRUE(pumpUntil([&] { return window->getState()->focused == 1; }, 5000));
 
 		struct KeyCase
