@@ -14,8 +14,6 @@ namespace kvo
 	ServicePtr<IKelvoGDIPlus> KelvoEngine::CreateGDIPlus() { return MakeService<CGDIPlus>{}; }
 	ServicePtr<IKelvoObjectDetection> KelvoEngine::CreateObjectDetection() { return MakeService<CObjectDetection>{}; }
 	ServicePtr<IKelvoMidi> KelvoEngine::CreateMidi() { return MakeService<CMidi>{}; }
-	ServicePtr<IKelvoClipboard> KelvoEngine::CreateClipboard() { return MakeService<CClipboard>{}; }
-	ServicePtr<IKelvoDialog> KelvoEngine::CreateDialog() { return MakeService<CDialog>{}; }
 	ServicePtr<IKelvoIME> KelvoEngine::CreateIME() { return MakeService<CIME>{}; }
 	ServicePtr<IKelvoRecorder> KelvoEngine::CreateRecorder() { return MakeService<CRecorder>{}; }
 	ServicePtr<IKelvoFont> KelvoEngine::CreateFont() { return MakeService<CFont>{}; }

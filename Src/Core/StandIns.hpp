@@ -57,20 +57,6 @@ namespace kvo
 
 	class CMidi : public IKelvoMidi {};
 
-	class CClipboard : public IKelvoClipboard { public: bool init(NativeWindowHandle) override { return true; } };
-
-	// Stand-in: every dialog is cancelled.
-	class CDialog : public IKelvoDialog
-	{
-	public:
-		bool init(NativeWindowHandle) override { return true; }
-		void runOpen() override {}
-		void runSave() override {}
-		void runColor() override {}
-		void runFolder() override {}
-		void runFont() override {}
-	};
-
 	class CIME : public IKelvoIME { public: bool init(NativeWindowHandle) override { return true; } };
 
 	class CRecorder : public IKelvoRecorder {};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include "Base/Geometry.hpp"
 #include "Base/String.hpp"
@@ -80,6 +81,39 @@ namespace kvo::plat
 	int32_t MessageBoxDefault(uint32_t style);
 	// What Escape or the close button answers: Cancel when there is one, OK for a lone OK, else 0 (not closable).
 	int32_t MessageBoxEscape(uint32_t style);
+
+	// What the file dialogs are asked: the title, the filter list (FileFilters.hpp) and the folder to start in
+	// (empty or missing: the working directory, which no dialog changes).
+	struct FileRequest
+	{
+		bool save = false;
+		String title;
+		String filters;
+		String folder;
+	};
+
+	// A font chosen in the font dialog: family, size in points, weight (400 regular, 700 bold) and slant.
+	struct FontChoice
+	{
+		String family;
+		int32_t points = 0;
+		int32_t weight = 400;
+		bool italic = false;
+	};
+
+	// Clipboard contents, in the order the engine asks for them.
+	namespace ClipboardKind
+	{
+		inline constexpr int32_t None = 0, Text = 1, Picture = 2, Files = 3;
+	}
+
+	// A picture on the clipboard: width x height rows of red, green, blue, alpha bytes, top row first.
+	struct ClipboardPicture
+	{
+		int32_t width = 0;
+		int32_t height = 0;
+		std::vector<uint8_t> rgba;
+	};
 
 	// The main window's host. Creation, destruction and peek run on the window thread; the other operations may
 	// be called from any thread and are carried out on the window thread.
@@ -180,6 +214,29 @@ namespace kvo::plat
 		virtual bool otherInstanceRunning(const String& className) = 0;
 		// Window thread; blocks until answered. Returns a MessageBoxResult.
 		virtual int32_t messageBox(const String& text, const String& caption, uint32_t style) = 0;
+		// Window thread; each blocks until answered, modal for the main window, whose messages keep being
+		// dispatched. An empty optional when cancelled or closed (nothing is logged). Open insists on an existing
+		// file; save appends the chosen filter's first extension to a name without one and asks before it
+		// replaces a file.
+		virtual std::optional<String> fileDialog(const FileRequest& request) = 0;
+		// Colours as 0x00BBGGRR words; custom is the dialog's palette of 16.
+		virtual std::optional<uint32_t> colorDialog(uint32_t initial, const uint32_t (&custom)[16]) = 0;
+		virtual std::optional<String> folderDialog(const String& folder) = 0;
+		// The dialog starts at the family and size given (or an installed family when that one is missing).
+		virtual std::optional<FontChoice> fontDialog(const String& family, int32_t points) = 0;
+
+		// Window thread: the system clipboard (the CLIPBOARD selection on X). Reads are bounded in time: an owner
+		// that does not answer gives the empty result.
+		virtual int32_t clipboardKind() = 0;
+		virtual String clipboardText() = 0;
+		// Empty picture (0 x 0) when there is none; alpha comes back 255.
+		virtual ClipboardPicture clipboardPicture() = 0;
+		virtual std::vector<String> clipboardFiles() = 0;
+		virtual void setClipboardText(const String& text) = 0;
+		// Alpha is dropped.
+		virtual void setClipboardPicture(const ClipboardPicture& picture) = 0;
+		virtual void clearClipboard() = 0;
+
 		// Hands a web address to the desktop's browser; true when that was started.
 		virtual bool openInBrowser(const String& url) = 0;
 		// Application thread, at the end of every frame that goes on; the frame count is passed.

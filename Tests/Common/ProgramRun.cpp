@@ -26,6 +26,13 @@ namespace kvo::test
 			{
 				const fs::path target = to / entry.path().filename();
 				if (entry.path().filename() == "config.ini") continue;
+				// Files are opened with an exclusive lock, and every program start reads all shader files: copies
+				// keep runs in parallel from refusing each other's opens.
+				if (entry.path().filename() == "shaders" && entry.is_directory())
+				{
+					fs::copy(entry.path(), target, fs::copy_options::recursive);
+					continue;
+				}
 				if (entry.is_symlink())
 				{
 					fs::create_symlink(fs::read_symlink(entry.path()), target);
@@ -171,8 +178,15 @@ namespace kvo::test
 	{
 		constexpr const char* kXdotool = "/usr/bin/xdotool";
 		if (::access(kXdotool, X_OK) != 0) return -1;
-		return Spawn({ kXdotool, "search", "--sync", "--limit", "1", "--name", "^初期化エラー$",
-			"windowfocus", "--sync", "key", "--clearmodifiers", "Return" }, "/", { { "DISPLAY", display } });
+		// The box's X window is named before GTK maps it and gives it the focus; a Return sent in between is
+		// lost (seen on slow sanitizer builds), so Return is pressed again until the box is gone, for up to 60 s.
+		constexpr const char* kScript =
+			"seen=; i=0; while [ $i -lt 600 ]; do i=$((i+1)); "
+			"w=$(/usr/bin/xdotool search --onlyvisible --limit 1 --name '^初期化エラー$' 2>/dev/null); "
+			"if [ -n \"$w\" ]; then seen=1; "
+			"/usr/bin/xdotool windowfocus --sync \"$w\" key --clearmodifiers Return 2>/dev/null; sleep 0.3; "
+			"elif [ -n \"$seen\" ]; then exit 0; else sleep 0.1; fi; done; exit 1";
+		return Spawn({ "/bin/sh", "-c", kScript }, "/", { { "DISPLAY", display } });
 	}
 
 	int WaitStatus(const int pid, const int timeoutSeconds, double* cpuSeconds)

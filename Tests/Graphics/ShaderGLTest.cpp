@@ -25,7 +25,17 @@ using gpu::Stage;
 
 namespace
 {
-	const String kRunShaders = FromUTF8(KELVO_TEST_SHADER_DIR "/");
+	// The run folder's shaders, copied once per process: files are opened with an exclusive lock, so suites running
+	// in parallel must not read the same files.
+	const String& RunShaders()
+	{
+		static test::TempDir s_dir;
+		static const String s_folder = [] {
+			std::filesystem::copy(KELVO_TEST_SHADER_DIR, s_dir.file("gl"), std::filesystem::copy_options::recursive);
+			return FromUTF8(s_dir.file("gl/"));
+		}();
+		return s_folder;
+	}
 
 	std::vector<std::string> Split(const std::string& text, char separator)
 	{
@@ -40,7 +50,7 @@ namespace
 
 	std::vector<std::string> ListNames(const char* file)
 	{
-		std::ifstream in(std::string(KELVO_TEST_SHADER_DIR "/") + file);
+		std::ifstream in(ToUTF8(RunShaders()) + file);
 		std::stringstream text;
 		text << in.rdbuf();
 		return Split(text.str(), '\n');
@@ -77,8 +87,11 @@ namespace
 			GLTest::SetUp();
 			if (!s_shaders)
 			{
-				s_shaders = std::make_unique<CShaderD3D11>(kRunShaders, true);
-				ASSERT_TRUE(s_shaders->init(&Device()));
+				s_shaders = std::make_unique<CShaderD3D11>(RunShaders(), true);
+				const bool started = s_shaders->init(&Device());
+				std::string lines;
+				for (const auto& line : m_log.lines()) lines += ToUTF8(line.text) + "\n";
+				ASSERT_TRUE(started) << lines;
 				s_layouts = std::make_unique<CInputLayoutD3D11>(s_shaders.get());
 				ASSERT_TRUE(s_layouts->init(&Device()));
 			}

@@ -1,4 +1,4 @@
-// Input, cursor, drag-and-drop and message boxes on the headless desktop, driven frame by frame: a step injects
+// Input, cursor, drag-and-drop, message boxes, dialogs and the clipboard on the headless desktop, driven frame by frame: a step injects
 // through the desktop's control, the window thread's pump dispatches, the frame's end samples (window update, then
 // input update), and the step's row says what the frame after it reads.
 #include <gtest/gtest.h>
@@ -16,7 +16,10 @@
 #include "Engine/System.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
+#include "Image/Image.hpp"
+#include "Window/Clipboard.hpp"
 #include "Window/Cursor.hpp"
+#include "Window/Dialog.hpp"
 #include "Window/Dragdrop.hpp"
 #include "Window/Input.hpp"
 #include "Window/MessageBox.hpp"
@@ -368,4 +371,124 @@ TEST(MessageBoxTest, ShowWaitsForTheWindowThreadsAnswer)
 	windowThread.join();
 	EXPECT_EQ(h.countRecords("messagebox\t確認\t上書きしますか?\t36\t7"), 1u);
 	EXPECT_EQ(h.countRecords("messagebox\tc\tt\t257\t2"), 1u);
+}
+
+namespace
+{
+	// The window thread's loop as far as the notifier goes, beside a test that plays the application thread.
+	class NotifierServer
+	{
+	public:
+		NotifierServer()
+		{
+			CNotifier::Reset();
+			m_thread = std::thread([this] {
+				plat::WindowThreadCalls::setWindowThread();
+				while (!m_stop)
+				{
+					ServeNotifier();
+					plat::WindowThreadCalls::serve();
+					std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				}
+			});
+		}
+		~NotifierServer()
+		{
+			m_stop = true;
+			m_thread.join();
+			plat::WindowThreadCalls::setWindowThread();
+		}
+
+	private:
+		std::atomic<bool> m_stop{ false };
+		std::thread m_thread;
+	};
+}
+
+TEST(DialogTest, RequestsCarryTheirFieldsAndCancelNeverReturnsAnEarlierChoice)
+{
+	Harness h;
+	NotifierServer server;
+	const size_t logged = h.log.count();
+	const String cwd = FileSystem::FullPath(u".");
+	h.control().answerSave(String(u"/tmp/out"));
+	EXPECT_EQ(Dialog::GetSave({ { u"環境マップ(*.dds)", u"*.dds" } }, u"名前をつけて保存", u""), String(u"/tmp/out.dds"));
+	EXPECT_EQ(h.countRecords("dialog.save\t名前をつけて保存\t環境マップ(*.dds)\\0*.dds\\0\\0\t\tanswered"), 1u);
+	// Cancelled: the earlier path is not handed out again.
+	EXPECT_EQ(Dialog::GetSave({ { u"環境マップ(*.dds)", u"*.dds" } }, u"t", u""), std::nullopt);
+	// No filters: nothing shown.
+	EXPECT_EQ(Dialog::GetSave({}, u"t", u""), std::nullopt);
+	EXPECT_EQ(h.countRecords("dialog.save\tt\t環境マップ(*.dds)\\0*.dds\\0\\0\t\tcancelled"), 1u);
+
+	auto* dialog = KelvoEngine::GetDialog();
+	h.control().answerOpen(String(u"rel/a.png"));
+	EXPECT_EQ(dialog->getOpen(u"開く", u"PNG (*.png)\n*.png\n\n", u"/no/such/folder"), cwd + u"/rel/a.png");
+	EXPECT_EQ(h.countRecords("dialog.open\t開く\tPNG (*.png)\\0*.png\\0\\0\t/no/such/folder\tanswered"), 1u);
+
+	h.control().answerColor(0x000000FFu);   // pure red as the desktop's 0x00BBGGRR word
+	EXPECT_EQ(dialog->getColor(), Color(255, 0, 0, 255));
+	EXPECT_EQ(h.countRecords("dialog.color\tFFFFFF\tFFFFFF\tanswered"), 1u);
+	EXPECT_EQ(dialog->getColor(), std::nullopt);
+
+	h.control().answerFolder(String(u"sub"));
+	EXPECT_EQ(dialog->getFolder(u"start"), cwd + u"/sub");
+	EXPECT_EQ(h.countRecords("dialog.folder\t" + ToUTF8(cwd) + "/start\tanswered"), 1u);
+
+	struct FontCase
+	{
+		int32_t weight;
+		bool italic;
+		FontStyle style;
+	};
+	const FontCase fonts[] = {
+		{ 700, true, FontStyle::BoldItalic }, { 600, false, FontStyle::Regular }, { 900, false, FontStyle::Bold }, { 400, true, FontStyle::Italic },
+	};
+	for (const FontCase& f : fonts)
+	{
+		h.control().answerFont(plat::FontChoice{ u"IPAGothic", 12, f.weight, f.italic });
+		const auto chosen = dialog->getFont();
+		ASSERT_TRUE(chosen.has_value());
+		EXPECT_EQ(chosen->name, u"IPAGothic");
+		EXPECT_EQ(chosen->size, 12);
+		EXPECT_EQ(chosen->style, f.style) << f.weight;
+	}
+	EXPECT_EQ(dialog->getFont(), std::nullopt);
+	EXPECT_EQ(h.countRecords("dialog.font\tメイリオ\t12\tcancelled"), 1u);
+	// Nothing of this is logged.
+	EXPECT_EQ(h.log.count(), logged);
+}
+
+TEST(ClipboardTest, KindsComeInOrderAndPicturesReadBackOpaque)
+{
+	Harness h;
+	NotifierServer server;
+	auto* clipboard = KelvoEngine::GetClipboard();
+	EXPECT_EQ(clipboard->getContentKind(), 0);
+	EXPECT_EQ(clipboard->getText(), u"");
+	EXPECT_TRUE(clipboard->getImage().isEmpty());
+
+	clipboard->setText(u"環境マップ");
+	EXPECT_EQ(clipboard->getContentKind(), 1);
+	EXPECT_EQ(clipboard->getText(), u"環境マップ");
+
+	Image picture(2, 1);
+	picture.data()[0] = Color(10, 20, 30, 0);
+	picture.data()[1] = Color(40, 50, 60, 128);
+	clipboard->setImage(picture);
+	EXPECT_EQ(clipboard->getContentKind(), 2);
+	EXPECT_EQ(clipboard->getText(), u"");
+	const Image back = clipboard->getImage();
+	ASSERT_EQ(back.width(), 2u);
+	EXPECT_EQ(back.data()[0], Color(10, 20, 30, 255));
+	EXPECT_EQ(back.data()[1], Color(40, 50, 60, 255));
+
+	// A file manager offers its list as text too: text wins.
+	h.control().offerClipboard(String(u"/tmp/a b.png"), std::nullopt, std::vector<String>{ u"/tmp/a b.png", u"rel/x" });
+	EXPECT_EQ(clipboard->getContentKind(), 1);
+	EXPECT_EQ(clipboard->getFilePaths(), (std::vector<String>{ u"/tmp/a b.png", FileSystem::FullPath(u"rel/x") }));
+	h.control().offerClipboard(std::nullopt, plat::ClipboardPicture{ 8193, 1, std::vector<uint8_t>(8193 * 4) }, std::nullopt);
+	EXPECT_TRUE(clipboard->getImage().isEmpty());
+	clipboard->clear();
+	EXPECT_EQ(clipboard->getContentKind(), 0);
+	EXPECT_TRUE(clipboard->getFilePaths().empty());
 }

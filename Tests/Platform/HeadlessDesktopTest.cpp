@@ -87,7 +87,9 @@ TEST(HeadlessDesktopTest, TheSyntaxTextNamesEveryActionTheParserTakes)
 		{ "focus-gained", "" }, { "resize", "300 200" }, { "drop", "1 2 /tmp/x.png" }, { "wheel", "1" },
 		{ "wheel-h", "-1" }, { "display-change", "" }, { "device-change", "" }, { "ime-start", "" }, { "pointer", "5 6" },
 		{ "screen", "1280 1024" }, { "workarea", "0 0 1280 1024" }, { "extents", "3 1 2 3 4" }, { "modes", "none" },
-		{ "answer-messagebox", "1" }, { "hide-module", "nothing.dll" }, { "fail-symbol", "nothing.dll entry" } };
+		{ "answer-messagebox", "1" }, { "answer-open", "/tmp/a.png" }, { "answer-save", "cancel" },
+		{ "answer-folder", "/tmp" }, { "answer-color", "255 0 0" }, { "clipboard-text", "x" }, { "hide-module", "nothing.dll" },
+		{ "fail-symbol", "nothing.dll entry" } };
 	for (const auto& [action, arguments] : lines)
 	{
 		EXPECT_NE(syntax.find(std::string("  ") + action + " "), std::string::npos) << action;

@@ -1,21 +1,40 @@
-// The dialog service's interface: the open, save, colour, folder and font dialogs, run on the window thread at the
-// notifier's request; the outcome stays in the service for the requester.
+// The dialog service's interface: the open, save, colour, folder and font dialogs. The application thread asks
+// (get*), which posts the notifier request and waits; the window thread runs the dialog (run*) when it serves the
+// request. An empty optional means cancelled, closed or not shown.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include "Base/String.hpp"
 #include "Core/NativeWindowHandle.hpp"
+#include "Image/Color.hpp"
 
 namespace kvo
 {
+	enum class FontStyle : int32_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
+
+	struct FontChoice
+	{
+		String name;
+		int32_t size = 0;   // points
+		FontStyle style = FontStyle::Regular;
+	};
+
 	class IKelvoDialog
 	{
 	public:
 		virtual ~IKelvoDialog() = default;
 		virtual bool init(NativeWindowHandle window) = 0;
-		// Window thread (notifier): each runs its dialog and leaves the outcome in the service.
+		// Filter strings: description "\n" pattern "\n" per filter, then one more "\n".
 		virtual void runOpen() = 0;
+		virtual std::optional<String> getOpen(const String& title, const String& filter, const String& defaultPath) = 0;
 		virtual void runSave() = 0;
+		virtual std::optional<String> getSave(const String& title, const String& filter, const String& defaultPath) = 0;
 		virtual void runColor() = 0;
+		virtual std::optional<Color> getColor() = 0;
 		virtual void runFolder() = 0;
+		virtual std::optional<String> getFolder(const String& defaultPath) = 0;
 		virtual void runFont() = 0;
+		virtual std::optional<FontChoice> getFont() = 0;
 	};
 }

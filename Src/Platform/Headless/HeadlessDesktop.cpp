@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "Platform/FileFilters.hpp"
 #include "Platform/KeyTable.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 
@@ -172,6 +173,135 @@ namespace kvo::plat
 		return true;
 	}
 
+	namespace
+	{
+		// A filter list in a record line: each NUL written as "\0".
+		std::string FilterField(const String& filters)
+		{
+			std::string out;
+			for (const char16_t c : filters)
+			{
+				if (c == u'\0') out += "\\0";
+				else out += RecordField(String(1, c));
+			}
+			return out;
+		}
+
+		template <typename T>
+		std::optional<T> Next(std::deque<std::optional<T>>& answers)
+		{
+			if (answers.empty()) return std::nullopt;
+			std::optional<T> answer = std::move(answers.front());
+			answers.pop_front();
+			return answer;
+		}
+
+		std::string Answered(const bool given) { return given ? "\tanswered" : "\tcancelled"; }
+	}
+
+	std::optional<String> HeadlessDesktop::fileDialog(const FileRequest& request)
+	{
+		std::optional<String> answer;
+		{
+			std::lock_guard lock(m_mutex);
+			answer = Next(request.save ? m_saveAnswers : m_openAnswers);
+		}
+		if (answer && request.save)
+		{
+			const auto filters = FileFilters::Parse(request.filters);
+			if (!filters.empty()) answer = FileFilters::WithExtension(*answer, FileFilters::FirstExtension(filters[0]));
+		}
+		record(std::string(request.save ? "dialog.save\t" : "dialog.open\t") + RecordField(request.title) + "\t"
+			+ FilterField(request.filters) + "\t" + RecordField(request.folder) + Answered(answer.has_value()));
+		return answer;
+	}
+
+	std::optional<uint32_t> HeadlessDesktop::colorDialog(const uint32_t initial, const uint32_t (&custom)[16])
+	{
+		std::optional<uint32_t> answer;
+		{
+			std::lock_guard lock(m_mutex);
+			answer = Next(m_colorAnswers);
+		}
+		char line[64];
+		std::snprintf(line, sizeof line, "dialog.color\t%06X\t%06X", initial, custom[0]);
+		record(line + Answered(answer.has_value()));
+		return answer;
+	}
+
+	std::optional<String> HeadlessDesktop::folderDialog(const String& folder)
+	{
+		std::optional<String> answer;
+		{
+			std::lock_guard lock(m_mutex);
+			answer = Next(m_folderAnswers);
+		}
+		record("dialog.folder\t" + RecordField(folder) + Answered(answer.has_value()));
+		return answer;
+	}
+
+	std::optional<FontChoice> HeadlessDesktop::fontDialog(const String& family, const int32_t points)
+	{
+		std::optional<FontChoice> answer;
+		{
+			std::lock_guard lock(m_mutex);
+			answer = Next(m_fontAnswers);
+		}
+		record("dialog.font\t" + RecordField(family) + "\t" + std::to_string(points) + Answered(answer.has_value()));
+		return answer;
+	}
+
+	int32_t HeadlessDesktop::clipboardKind()
+	{
+		std::lock_guard lock(m_mutex);
+		return m_clipText ? ClipboardKind::Text : m_clipPicture ? ClipboardKind::Picture : m_clipFiles ? ClipboardKind::Files : ClipboardKind::None;
+	}
+
+	String HeadlessDesktop::clipboardText()
+	{
+		std::lock_guard lock(m_mutex);
+		return m_clipText.value_or(String{});
+	}
+
+	ClipboardPicture HeadlessDesktop::clipboardPicture()
+	{
+		std::lock_guard lock(m_mutex);
+		ClipboardPicture p = m_clipPicture.value_or(ClipboardPicture{});
+		for (size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
+		return p;
+	}
+
+	std::vector<String> HeadlessDesktop::clipboardFiles()
+	{
+		std::lock_guard lock(m_mutex);
+		return m_clipFiles.value_or(std::vector<String>{});
+	}
+
+	void HeadlessDesktop::setClipboardText(const String& text)
+	{
+		offerClipboardLocked(text, std::nullopt, std::nullopt);
+	}
+
+	void HeadlessDesktop::setClipboardPicture(const ClipboardPicture& picture)
+	{
+		ClipboardPicture opaque = picture;
+		for (size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+		offerClipboardLocked(std::nullopt, std::move(opaque), std::nullopt);
+	}
+
+	void HeadlessDesktop::clearClipboard()
+	{
+		offerClipboardLocked(std::nullopt, std::nullopt, std::nullopt);
+	}
+
+	void HeadlessDesktop::offerClipboardLocked(std::optional<String> text, std::optional<ClipboardPicture> picture, std::optional<std::vector<String>> files)
+	{
+		std::lock_guard lock(m_mutex);
+		m_clipText = std::move(text);
+		m_clipPicture = std::move(picture);
+		m_clipFiles = std::move(files);
+	}
+
 	bool HeadlessDesktop::loadScript(const std::string& text)
 	{
 		return m_script.load(text, m_control);
@@ -268,6 +398,17 @@ namespace kvo::plat
 		auto barrier = std::make_shared<HeadlessDesktop::Barrier>();
 		m_desktop.inject(barrier);
 		return m_desktop.waitBarrier(barrier);
+	}
+
+	void HeadlessControl::answerOpen(std::optional<String> path) { std::lock_guard lock(m_desktop.m_mutex); m_desktop.m_openAnswers.push_back(std::move(path)); }
+	void HeadlessControl::answerSave(std::optional<String> path) { std::lock_guard lock(m_desktop.m_mutex); m_desktop.m_saveAnswers.push_back(std::move(path)); }
+	void HeadlessControl::answerFolder(std::optional<String> path) { std::lock_guard lock(m_desktop.m_mutex); m_desktop.m_folderAnswers.push_back(std::move(path)); }
+	void HeadlessControl::answerColor(std::optional<uint32_t> colorref) { std::lock_guard lock(m_desktop.m_mutex); m_desktop.m_colorAnswers.push_back(colorref); }
+	void HeadlessControl::answerFont(std::optional<FontChoice> font) { std::lock_guard lock(m_desktop.m_mutex); m_desktop.m_fontAnswers.push_back(std::move(font)); }
+
+	void HeadlessControl::offerClipboard(std::optional<String> text, std::optional<ClipboardPicture> picture, std::optional<std::vector<String>> files)
+	{
+		m_desktop.offerClipboardLocked(std::move(text), std::move(picture), std::move(files));
 	}
 
 	void HeadlessControl::answerMessageBox(const int32_t code)

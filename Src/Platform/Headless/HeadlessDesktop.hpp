@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -63,6 +64,15 @@ namespace kvo::plat
 		std::vector<uint8_t> icon() const;
 		bool flush();
 		void answerMessageBox(int32_t code);
+		// The next dialog of that kind gives this answer (an empty optional: the user cancels). An unanswered
+		// dialog cancels. A save answer without an extension gets the first filter's, as the real dialog does.
+		void answerOpen(std::optional<String> path);
+		void answerSave(std::optional<String> path);
+		void answerFolder(std::optional<String> path);
+		void answerColor(std::optional<uint32_t> colorref);
+		void answerFont(std::optional<FontChoice> font);
+		// What other programs put on the clipboard: any of text, a picture, a file list at once.
+		void offerClipboard(std::optional<String> text, std::optional<ClipboardPicture> picture, std::optional<std::vector<String>> files);
 
 	private:
 		HeadlessDesktop& m_desktop;
@@ -90,6 +100,17 @@ namespace kvo::plat
 		bool otherInstanceRunning(const String& className) override;
 		int32_t messageBox(const String& text, const String& caption, uint32_t style) override;
 		bool openInBrowser(const String& url) override;
+		std::optional<String> fileDialog(const FileRequest& request) override;
+		std::optional<uint32_t> colorDialog(uint32_t initial, const uint32_t (&custom)[16]) override;
+		std::optional<String> folderDialog(const String& folder) override;
+		std::optional<FontChoice> fontDialog(const String& family, int32_t points) override;
+		int32_t clipboardKind() override;
+		String clipboardText() override;
+		ClipboardPicture clipboardPicture() override;
+		std::vector<String> clipboardFiles() override;
+		void setClipboardText(const String& text) override;
+		void setClipboardPicture(const ClipboardPicture& picture) override;
+		void clearClipboard() override;
 		void onFrameEnd(uint32_t frame) override;
 
 		HeadlessControl& control() { return m_control; }
@@ -111,6 +132,8 @@ namespace kvo::plat
 		using Entry = std::variant<Message, std::shared_ptr<Barrier>>;
 
 		void inject(Entry entry);
+		// Replaces the whole clipboard, as a new owner does.
+		void offerClipboardLocked(std::optional<String> text, std::optional<ClipboardPicture> picture, std::optional<std::vector<String>> files);
 		bool waitBarrier(const std::shared_ptr<Barrier>& barrier);
 
 		std::unique_ptr<HeadlessWindow> m_window;
@@ -122,6 +145,12 @@ namespace kvo::plat
 		std::condition_variable m_barrierReached;
 		std::deque<Entry> m_queue;
 		std::deque<int32_t> m_answers;
+		std::deque<std::optional<String>> m_openAnswers, m_saveAnswers, m_folderAnswers;
+		std::deque<std::optional<uint32_t>> m_colorAnswers;
+		std::deque<std::optional<FontChoice>> m_fontAnswers;
+		std::optional<String> m_clipText;
+		std::optional<ClipboardPicture> m_clipPicture;
+		std::optional<std::vector<String>> m_clipFiles;
 		std::vector<std::string> m_records;
 		std::string m_recordPath;
 	};

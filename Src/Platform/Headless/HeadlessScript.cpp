@@ -54,6 +54,13 @@ namespace kvo::plat
 
 		int ReturnMinusOne() { return -1; }
 
+		// A path answer of a dialog; the word "cancel" cancels.
+		std::optional<String> PathAnswer(const std::string& word)
+		{
+			if (word == "cancel") return std::nullopt;
+			return FromUTF8(word);
+		}
+
 		// [SECTION] action table
 
 		struct Action
@@ -176,6 +183,22 @@ namespace kvo::plat
 					c.answerMessageBox(v[0]);
 					return true;
 				} },
+			{ "answer-open", 1, 1, "<path>|cancel", "the next open-file dialog chooses path (or is cancelled)",
+				[](HeadlessControl& c, const Args& a) { c.answerOpen(PathAnswer(a[0])); return true; } },
+			{ "answer-save", 1, 1, "<path>|cancel", "the next save-file dialog is given path (or is cancelled)",
+				[](HeadlessControl& c, const Args& a) { c.answerSave(PathAnswer(a[0])); return true; } },
+			{ "answer-folder", 1, 1, "<path>|cancel", "the next folder dialog chooses path (or is cancelled)",
+				[](HeadlessControl& c, const Args& a) { c.answerFolder(PathAnswer(a[0])); return true; } },
+			{ "answer-color", 1, 3, "<r> <g> <b> | cancel", "the next colour dialog chooses that colour (or is cancelled)",
+				[](HeadlessControl& c, const Args& a) {
+					if (a.size() == 1) return a[0] == "cancel" && (c.answerColor(std::nullopt), true);
+					int32_t v[3];
+					if (!Ints(a, v)) return false;
+					c.answerColor(static_cast<uint32_t>((v[0] & 0xFF) | (v[1] & 0xFF) << 8 | (v[2] & 0xFF) << 16));
+					return true;
+				} },
+			{ "clipboard-text", 1, 1, "<text>", "another program puts that text on the clipboard",
+				[](HeadlessControl& c, const Args& a) { c.offerClipboard(FromUTF8(a[0]), std::nullopt, std::nullopt); return true; } },
 			{ "hide-module", 1, 1, "<name>", "the module loader finds nothing under that name",
 				[](HeadlessControl&, const Args& a) { Module::Hide(FromUTF8(a[0])); return true; } },
 			{ "fail-symbol", 2, 2, "<name> <entry>", "the entry point of that module becomes a function returning -1",

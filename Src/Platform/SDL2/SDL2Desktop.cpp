@@ -4,6 +4,8 @@
 // Declared here rather than through Xlib.h, whose macros (None, Window, ...) clash with our names.
 extern "C" int XInitThreads(void);
 #include "Platform/Diagnostics.hpp"
+#include "Platform/GTK/GTKClipboard.hpp"
+#include "Platform/GTK/GTKDialogs.hpp"
 #include "Platform/GTK/GTKMessageBox.hpp"
 #include "Platform/Process.hpp"
 #include "Platform/WindowThreadCalls.hpp"
@@ -108,6 +110,8 @@ namespace kvo::plat
 	bool SDL2Desktop::take(Message& message)
 	{
 		WindowThreadCalls::serve();
+		// Other programs asking for what we put on the clipboard are answered here.
+		GTKClipboard::Iterate();
 		if (m_fifo.pop(message)) return true;
 		// Events that give no message (pointer motion above all) are taken here, not one per call: a queue full
 		// of them would otherwise cost the caller a pass, and its pause, for each.
@@ -144,21 +148,61 @@ namespace kvo::plat
 			const int32_t escape = MessageBoxEscape(style);
 			return escape != 0 ? escape : MessageBoxDefault(style);
 		}
-		return GTKMessageBox(text, caption, style, [this] {
-			Message message;
-			for (int i = 0; i < 100 && peek(message); ++i)
-			{
-				if (message.kind == MessageKind::Quit)
-				{
-					// Keep it for the loop that waits for it.
-					m_fifo.push(message);
-					break;
-				}
-				dispatch(message);
-			}
-			return !m_events->terminationRequested();
-		});
+		return GTKMessageBox(text, caption, style, [this] { return pumpWhileModal(); });
 	}
+
+	bool SDL2Desktop::pumpWhileModal()
+	{
+		Message message;
+		for (int i = 0; i < 100 && peek(message); ++i)
+		{
+			if (message.kind == MessageKind::Quit)
+			{
+				// Keep it for the loop that waits for it.
+				m_fifo.push(message);
+				break;
+			}
+			dispatch(message);
+		}
+		return !m_events->terminationRequested();
+	}
+
+	unsigned long SDL2Desktop::parentWindow() const
+	{
+		return m_window->xWindow();
+	}
+
+	std::optional<String> SDL2Desktop::fileDialog(const FileRequest& request)
+	{
+		if (m_events->terminationRequested()) return std::nullopt;
+		return GTKDialogs::File(request, parentWindow(), [this] { return pumpWhileModal(); });
+	}
+
+	std::optional<uint32_t> SDL2Desktop::colorDialog(const uint32_t initial, const uint32_t (&custom)[16])
+	{
+		if (m_events->terminationRequested()) return std::nullopt;
+		return GTKDialogs::Color(initial, custom, parentWindow(), [this] { return pumpWhileModal(); });
+	}
+
+	std::optional<String> SDL2Desktop::folderDialog(const String& folder)
+	{
+		if (m_events->terminationRequested()) return std::nullopt;
+		return GTKDialogs::Folder(folder, parentWindow(), [this] { return pumpWhileModal(); });
+	}
+
+	std::optional<FontChoice> SDL2Desktop::fontDialog(const String& family, const int32_t points)
+	{
+		if (m_events->terminationRequested()) return std::nullopt;
+		return GTKDialogs::Font(family, points, parentWindow(), [this] { return pumpWhileModal(); });
+	}
+
+	int32_t SDL2Desktop::clipboardKind() { return GTKClipboard::Kind([this] { return pumpWhileModal(); }); }
+	String SDL2Desktop::clipboardText() { return GTKClipboard::Text([this] { return pumpWhileModal(); }); }
+	ClipboardPicture SDL2Desktop::clipboardPicture() { return GTKClipboard::Picture([this] { return pumpWhileModal(); }); }
+	std::vector<String> SDL2Desktop::clipboardFiles() { return GTKClipboard::Files([this] { return pumpWhileModal(); }); }
+	void SDL2Desktop::setClipboardText(const String& text) { GTKClipboard::SetText(text); }
+	void SDL2Desktop::setClipboardPicture(const ClipboardPicture& picture) { GTKClipboard::SetPicture(picture); }
+	void SDL2Desktop::clearClipboard() { GTKClipboard::Clear(); }
 
 	bool SDL2Desktop::openInBrowser(const String& url)
 	{

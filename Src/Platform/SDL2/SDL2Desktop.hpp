@@ -31,11 +31,26 @@ namespace kvo::plat
 		bool otherInstanceRunning(const String& className) override;
 		int32_t messageBox(const String& text, const String& caption, uint32_t style) override;
 		bool openInBrowser(const String& url) override;
+		std::optional<String> fileDialog(const FileRequest& request) override;
+		std::optional<uint32_t> colorDialog(uint32_t initial, const uint32_t (&custom)[16]) override;
+		std::optional<String> folderDialog(const String& folder) override;
+		std::optional<FontChoice> fontDialog(const String& family, int32_t points) override;
+		int32_t clipboardKind() override;
+		String clipboardText() override;
+		ClipboardPicture clipboardPicture() override;
+		std::vector<String> clipboardFiles() override;
+		void setClipboardText(const String& text) override;
+		void setClipboardPicture(const ClipboardPicture& picture) override;
+		void clearClipboard() override;
 
 		// SDL's video subsystem, started once; false (after logging SDL's reason) without a display.
 		bool startVideo();
 
 	private:
+		// While a box, dialog or clipboard wait runs: dispatches up to 100 waiting messages (a Quit stays queued
+		// for the loop that waits for it); false once a termination signal asks the program to end.
+		bool pumpWhileModal();
+		unsigned long parentWindow() const;
 		// The next message, before the key table sees it.
 		bool take(Message& message);
 		// Takes one SDL event into the FIFO (0..n messages); false when SDL had none.

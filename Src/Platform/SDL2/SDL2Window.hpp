@@ -38,6 +38,8 @@ namespace kvo::plat
 		bool setIcon(int32_t width, int32_t height, const uint8_t* bgra) override;
 		void setTextInputPoint(const Point2& point) override;
 		void acceptDrops(bool accept) override;
+		// The X window behind the main window, 0 without one; any thread.
+		unsigned long xWindow() const { return m_xwindow.load(); }
 		void warpPointer(const Point2& client) override;
 		void setCursorShape(int32_t kind) override;
 		FrameExtents frameExtents(WindowType kind) const override;
