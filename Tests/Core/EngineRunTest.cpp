@@ -254,5 +254,13 @@ TEST(EngineRunTest, AnIdleProgramSleepsInsteadOfSpinning)
 	const ProgramResult result = folder.run("120 key 0x1B\n");
 	ASSERT_EQ(result.status, 0);
 	EXPECT_GE(result.wallSeconds, 1.9);
-	EXPECT_LT(result.cpuSeconds, 0.5 * result.wallSeconds) << result.cpuSeconds << " s of CPU in " << result.wallSeconds << " s";
+	// Sanitizer builds make every rendered frame several times dearer, so there the bound is the one a spinning
+	// thread breaks on its own: the whole wall time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr double kShareOfWallTime = 0.95;
+#else
+	constexpr double kShareOfWallTime = 0.5;
+#endif
+	EXPECT_LT(result.cpuSeconds, kShareOfWallTime * result.wallSeconds)
+		<< result.cpuSeconds << " s of CPU in " << result.wallSeconds << " s";
 }
