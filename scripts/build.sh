@@ -13,6 +13,11 @@ while [ $# -gt 0 ]; do
   configure+=("$1"); shift
 done
 jobs="${KELVO_JOBS:-$(nproc)}"
+# A compiler cache, when the machine has one, shares objects between checkouts of the same tree.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}" CCACHE_NOHASHDIR=1
+  configure=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "${configure[@]}")
+fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${configure[@]}" >/dev/null
 if [ ${#targets[@]} -gt 0 ]; then
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
