@@ -82,9 +82,12 @@ namespace kvo
 			{
 				MeshVertex v[3];
 				bool ok = true;
+				// Mirrored in z, a counter-clockwise triangle still runs counter-clockwise on screen: its corners are
+				// taken in the reverse order so that it runs clockwise, the engine's front.
+				const size_t order[3] = { 0, 2, 1 };
 				for (int k = 0; k < 3; ++k)
 				{
-					const tinyobj::index_t& ix = indices[i + size_t(k)];
+					const tinyobj::index_t& ix = indices[i + order[k]];
 					if (ix.vertex_index < 0 || size_t(ix.vertex_index) * 3 + 2 >= attrib.vertices.size())
 					{
 						ok = false;

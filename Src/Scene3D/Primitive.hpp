@@ -27,9 +27,9 @@ namespace kvo
 	};
 
 	// CModel: meshes from OBJ files through tinyobjloader, one part per shape with its material's diffuse colour and
-	// texture name. OBJ is right-handed with counter-clockwise front faces; z is negated on the way in (positions
-	// and normals), which turns both into the engine's left-handed, clockwise form, and v becomes 1 - v (row 0 of
-	// a texture is its top). Application thread.
+	// texture name. OBJ is right-handed with counter-clockwise front faces: z is negated on the way in (positions
+	// and normals) and each triangle's corners are reversed, which gives the engine's left-handed, clockwise form
+	// of the same picture; v becomes 1 - v (row 0 of a texture is its top). Application thread.
 	class CModel : public IKelvoModel
 	{
 	public:

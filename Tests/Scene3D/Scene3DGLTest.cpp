@@ -17,6 +17,7 @@
 #include "Common/TempDir.hpp"
 #include "Core/Interfaces/IKelvoConfig.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
+#include "Core/Interfaces/IKelvoModel.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Graphics/D3D11.hpp"
 #include "Graphics/Texture.hpp"
@@ -599,4 +600,56 @@ TEST_F(Scene3DGLTest, TheMouseRayFollowsTheCamera)
 		EXPECT_DOUBLE_EQ(m.ray.direction[i], d[i]);
 	}
 	EXPECT_NEAR(m.ray.origin[2], 30, 1e-9);
+}
+
+TEST_F(Scene3DGLTest, ModelsLoadFromOBJWithTheirFrontsAndRefuseBadFilesWithTheirLines)
+{
+	IKelvoModel& models = *KelvoEngine::GetModel();
+	// A quad facing +X in OBJ's right-handed, counter-clockwise terms.
+	const char* const quad = "v 0 -4 4\nv 0 -4 -4\nv 0 4 -4\nv 0 4 4\nf 1 2 3 4\n";
+	const auto write = [](const char* name, const std::string& text) {
+		std::ofstream(name, std::ios::binary) << text;
+		return FromUTF8(std::filesystem::absolute(name).string());
+	};
+	const char16_t* const failed = u"CModel: Model の作成に失敗しました。";
+	const struct
+	{
+		const char* name;
+		String path;
+		const char16_t* line;
+		bool made;
+	} rows[] = {
+		{ "empty path", u"", u"CModel: 空のファイルパスです。", false },
+		{ "missing file", write("placeholder.txt", "") + u".missing.obj", failed, false },
+		{ "a folder", FromUTF8(std::filesystem::current_path().string()), failed, false },
+		{ "empty file", write("empty.obj", ""), failed, false },
+		{ "truncated", write("truncated.obj", "v 0 -4 4\nv 0 -4\nf 1 2"), failed, false },
+		{ "material file missing", write("material.obj", std::string("mtllib nowhere.mtl\nusemtl paint\n") + quad),
+			u"OBJ ファイル: Material が見つかりません。", true },
+	};
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(row.name);
+		test::LogCapture log;
+		const uint32_t id = models.create(row.path);
+		EXPECT_EQ(id != 0, row.made);
+		EXPECT_TRUE(log.contains(LogLevel::Fail, row.line));
+		if (id) models.release(id);
+	}
+	EXPECT_EQ(models.partCount(0), 1);
+
+	const uint32_t id = models.create(write("quad.obj", quad));
+	ASSERT_NE(id, 0u);
+	ASSERT_EQ(models.partCount(id), 1);
+	const Mesh part(models.part(id, 0).mesh);
+	EXPECT_EQ(part.indexCount(), 6);
+	EXPECT_EQ(Mesh(models.part(id, 5).mesh).indexCount(), 36);   // no such part: the null mesh
+	// Seen from +X the quad shows; from -X it is a back face and culled.
+	part.draw();
+	EXPECT_NE(MaxDiff(E().frame()(160, 120), kBackground), 0);
+	E().begin();
+	Graphics3D::SetCamera(Orbit(0, std::numbers::pi));
+	part.draw();
+	EXPECT_EQ(MaxDiff(E().frame()(160, 120), kBackground), 0);
+	models.release(id);
 }
