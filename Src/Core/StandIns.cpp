@@ -34,6 +34,5 @@ namespace kvo
 	}
 
 	ServicePtr<IKelvoScene> KelvoEngine::CreateScene() { return MakeService<CSceneD3D11>{}; }
-	ServicePtr<IKelvoEffect> KelvoEngine::CreateEffect() { return MakeService<CEffect>{}; }
 	ServicePtr<IKelvoAsset> KelvoEngine::CreateAsset() { return MakeService<CAsset>{}; }
 }
