@@ -147,30 +147,33 @@ namespace kvo
 		// may grow while an effect runs, so entries are reached by index after every call.
 		auto& entries = data->entries;
 		const size_t passed = entries.size();
+		const double dt = static_cast<double>(step) / 1000000.0;
 		size_t kept = 0;
 		for (size_t i = 0; i < passed; ++i)
 		{
-			int64_t d = step;
-			if (!entries[i].counted)
+			EffectData::Entry& entry = entries[i];
+			if (entry.counted) [[likely]]
+			{
+				entry.t += dt;
+			}
+			else
 			{
 				// The first update counts from the add, not from the update before it.
-				d = paused ? 0 : GroupStep(now, entries[i].addTime, speed);
-				entries[i].counted = true;
+				entry.t += static_cast<double>(paused ? 0 : GroupStep(now, entry.addTime, speed)) / 1000000.0;
+				entry.counted = true;
 			}
-			entries[i].t += static_cast<double>(d) / 1000000.0;
-			const double t = entries[i].t;
-			bool keep = true;
-			if (t > kLifetimeSeconds) keep = false;
-			else if (t >= 0) keep = entries[i].effect->update(t);
-			if (!keep)
+			const double t = entry.t;
+			bool keep = t < 0;
+			if (t >= 0 && t <= kLifetimeSeconds) keep = entry.effect->update(t);   // `entry` may move in this call
+			if (keep) [[likely]]
 			{
-				// Destroyed while the vector is consistent: its destructor may add to this group.
-				std::unique_ptr<IEffect> finished = std::move(entries[i].effect);
-				finished.reset();
+				if (kept != i) entries[kept] = std::move(entries[i]);
+				++kept;
 				continue;
 			}
-			if (kept != i) entries[kept] = std::move(entries[i]);
-			++kept;
+			// Destroyed while the vector is consistent: its destructor may add to this group.
+			std::unique_ptr<IEffect> finished = std::move(entries[i].effect);
+			finished.reset();
 		}
 		entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.begin() + static_cast<std::ptrdiff_t>(passed));
 	}
