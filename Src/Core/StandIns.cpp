@@ -20,6 +20,5 @@ namespace kvo
 	ServicePtr<IKelvoGUI> KelvoEngine::CreateGUI() { return MakeService<CGUI>{}; }
 	ServicePtr<IKelvoWebcam> KelvoEngine::CreateWebcam() { return MakeService<CWebcam>{}; }
 	ServicePtr<IKelvoAR> KelvoEngine::CreateAR() { return MakeService<CAR>{}; }
-	ServicePtr<IKelvoEffect> KelvoEngine::CreateEffect() { return MakeService<CEffect>{}; }
 	ServicePtr<IKelvoAsset> KelvoEngine::CreateAsset() { return MakeService<CAsset>{}; }
 }
