@@ -14,7 +14,6 @@
 #include <vector>
 #include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoAR.hpp"
-#include "Core/Interfaces/IKelvoAsset.hpp"
 #include "Core/Interfaces/IKelvoClipboard.hpp"
 #include "Core/Interfaces/IKelvoCursor.hpp"
 #include "Core/Interfaces/IKelvoDialog.hpp"
@@ -24,7 +23,6 @@
 #include "Core/Interfaces/IKelvoFullScreenTriangle.hpp"
 #include "Core/Interfaces/IKelvoGDIPlus.hpp"
 #include "Core/Interfaces/IKelvoGraphics.hpp"
-#include "Core/Interfaces/IKelvoGUI.hpp"
 #include "Core/Interfaces/IKelvoIME.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/Interfaces/IKelvoMesh.hpp"
@@ -63,8 +61,6 @@ namespace kvo
 
 	class CFont : public IKelvoFont { public: bool init(NativeWindowHandle) override { return true; } };
 
-	class CGUI : public IKelvoGUI { public: bool init() override { return true; } void update() override {} void draw() override {} };
-
 	// The tool never opens a camera.
 	class CWebcam : public IKelvoWebcam { public: void update() override {} bool openCamera() override { return false; } };
 
@@ -89,6 +85,4 @@ namespace kvo
 	};
 
 	class CEffect : public IKelvoEffect { public: bool init() override { return true; } };
-
-	class CAsset : public IKelvoAsset { public: void update() override {} };
 }
