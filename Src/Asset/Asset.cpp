@@ -158,14 +158,10 @@ namespace kvo
 			return nullptr;
 		}
 		IAsset* asset = it->second.get();
-		{
-			CallScope scope(*this);
-			if (!asset->preload() || isRetired(asset)) return nullptr;
-		}
-		// The asset may have been unregistered and destroyed as the scope closed (only inside an outer call is it
-		// kept); it is then no longer in its group.
-		const auto again = group->find(name);
-		return again != group->end() && again->second.get() == asset ? asset : nullptr;
+		CallScope scope(*this);
+		// An asset its own preload unregistered is destroyed as the scope closes: none.
+		if (!asset->preload() || isRetired(asset)) return nullptr;
+		return asset;
 	}
 
 	bool CAsset::isRegistered(const String& kind, const String& name) const
