@@ -1,6 +1,7 @@
 // The application's mesh objects over the mesh service, and their draws through the 3D scene.
 #include "Mesh.hpp"
 #include "Core/Interfaces/IKelvoGraphics.hpp"
+#include "Core/Interfaces/IKelvoProfiler.hpp"
 #include "Core/KelvoEngine.hpp"
 
 namespace kvo
@@ -14,7 +15,7 @@ namespace kvo
 		// meshes are made to be kept and refilled, and are not counted.
 		void CountStaticMeshCreation()
 		{
-			// The profiler has no creation counter yet; the asset registry's churn guard adds it here.
+			if (IKelvoProfiler* profiler = KelvoEngine::GetProfiler()) profiler->countCreation();
 		}
 
 		const TextureHandle kNoTexture;
