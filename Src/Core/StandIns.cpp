@@ -17,7 +17,6 @@ namespace kvo
 	ServicePtr<IKelvoIME> KelvoEngine::CreateIME() { return MakeService<CIME>{}; }
 	ServicePtr<IKelvoRecorder> KelvoEngine::CreateRecorder() { return MakeService<CRecorder>{}; }
 	ServicePtr<IKelvoFont> KelvoEngine::CreateFont() { return MakeService<CFont>{}; }
-	ServicePtr<IKelvoGUI> KelvoEngine::CreateGUI() { return MakeService<CGUI>{}; }
 	ServicePtr<IKelvoWebcam> KelvoEngine::CreateWebcam() { return MakeService<CWebcam>{}; }
 	ServicePtr<IKelvoAR> KelvoEngine::CreateAR() { return MakeService<CAR>{}; }
 	ServicePtr<IKelvoMesh> KelvoEngine::CreateMesh() { return MakeService<CMeshD3D11>{}; }
@@ -34,6 +33,4 @@ namespace kvo
 	}
 
 	ServicePtr<IKelvoScene> KelvoEngine::CreateScene() { return MakeService<CSceneD3D11>{}; }
-	ServicePtr<IKelvoEffect> KelvoEngine::CreateEffect() { return MakeService<CEffect>{}; }
-	ServicePtr<IKelvoAsset> KelvoEngine::CreateAsset() { return MakeService<CAsset>{}; }
 }

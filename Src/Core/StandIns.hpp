@@ -1,5 +1,5 @@
 // Services that the engine object creates in their places but whose work belongs elsewhere: the window-side
-// services (clipboard, drag-and-drop, dialogs, IME, input, cursor), graphics, text, GUI, 3D, effects and assets, and
+// services (clipboard, drag-and-drop, dialogs, IME, input, cursor), graphics, text, GUI, 3D and assets, and
 // the services the program never uses (random numbers, object detection, MIDI, recording, camera, AR). Each is a
 // stand-in that starts successfully and does nothing else; its interface (Core/Interfaces) holds only what start-up,
 // the frame loop and the window procedure call. A stand-in is replaced by the real service as that lands: the class
@@ -14,17 +14,14 @@
 #include <vector>
 #include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoAR.hpp"
-#include "Core/Interfaces/IKelvoAsset.hpp"
 #include "Core/Interfaces/IKelvoClipboard.hpp"
 #include "Core/Interfaces/IKelvoCursor.hpp"
 #include "Core/Interfaces/IKelvoDialog.hpp"
 #include "Core/Interfaces/IKelvoDragdrop.hpp"
-#include "Core/Interfaces/IKelvoEffect.hpp"
 #include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/Interfaces/IKelvoFullScreenTriangle.hpp"
 #include "Core/Interfaces/IKelvoGDIPlus.hpp"
 #include "Core/Interfaces/IKelvoGraphics.hpp"
-#include "Core/Interfaces/IKelvoGUI.hpp"
 #include "Core/Interfaces/IKelvoIME.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/Interfaces/IKelvoMesh.hpp"
@@ -63,8 +60,6 @@ namespace kvo
 
 	class CFont : public IKelvoFont { public: bool init(NativeWindowHandle) override { return true; } };
 
-	class CGUI : public IKelvoGUI { public: bool init() override { return true; } void update() override {} void draw() override {} };
-
 	// The tool never opens a camera.
 	class CWebcam : public IKelvoWebcam { public: void update() override {} bool openCamera() override { return false; } };
 
@@ -88,7 +83,4 @@ namespace kvo
 		void resize(int32_t, int32_t) override {}
 	};
 
-	class CEffect : public IKelvoEffect { public: bool init() override { return true; } };
-
-	class CAsset : public IKelvoAsset { public: void update() override {} };
 }

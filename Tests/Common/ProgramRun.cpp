@@ -200,8 +200,10 @@ namespace kvo::test
 		}
 	}
 
-	ProgramResult RunFolder::run(const std::string& script, const std::map<std::string, std::string>& environment, const int timeoutSeconds) const
+	ProgramResult RunFolder::run(const std::string& script, const std::map<std::string, std::string>& environment, const int timeoutSeconds,
+		const std::string& program) const
 	{
+		const std::string executable = program.empty() ? ProgramPath() : program;
 		WriteFileBytes(file("script.txt"), script);
 		std::map<std::string, std::string> env = {
 			{ "KELVO_PLATFORM", "headless" },
@@ -213,12 +215,12 @@ namespace kvo::test
 		};
 		for (const auto& [key, value] : environment) env[key] = value;
 		ProgramResult result;
-		const int pid = Spawn({ ProgramPath() }, path(), env);
+		const int pid = Spawn({ executable }, path(), env);
 		if (pid < 0) return result;
 		const auto start = std::chrono::steady_clock::now();
 		result.status = WaitStatus(pid, timeoutSeconds, &result.cpuSeconds);
 		result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		result.log = ParseLog(ReadFileBytes(file("CubeMapBuilder_log.html")));
+		result.log = ParseLog(ReadFileBytes(file(fs::path(executable).stem().string() + "_log.html")));
 		std::stringstream records(ReadFileBytes(file("record.txt")));
 		for (std::string line; std::getline(records, line);) result.records.push_back(line);
 		return result;
