@@ -21,30 +21,14 @@ namespace kvo::test
 	{
 		void Mirror(const fs::path& from, const fs::path& to)
 		{
+			// Files are opened with an exclusive lock, so runs in parallel must not share any file: each run
+			// folder holds its own copies (about 1.5 MB). The build's configuration is left out.
 			fs::create_directories(to);
 			for (const auto& entry : fs::directory_iterator(from))
 			{
-				const fs::path target = to / entry.path().filename();
 				if (entry.path().filename() == "config.ini") continue;
-				// Files are opened with an exclusive lock, and every program start reads all shader files: copies
-				// keep runs in parallel from refusing each other's opens.
-				if (entry.path().filename() == "shaders" && entry.is_directory())
-				{
-					fs::copy(entry.path(), target, fs::copy_options::recursive);
-					continue;
-				}
-				if (entry.is_symlink())
-				{
-					fs::create_symlink(fs::read_symlink(entry.path()), target);
-				}
-				else if (entry.is_directory())
-				{
-					Mirror(entry.path(), target);
-				}
-				else
-				{
-					fs::create_symlink(fs::absolute(entry.path()), target);
-				}
+				fs::copy(entry.path(), to / entry.path().filename(),
+					fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 			}
 		}
 
