@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -78,11 +79,19 @@ namespace
 		return data;
 	}
 
+	// As the tool's faces: a flat colour with a black label of two large glyphs (strokes) in the middle.
 	Image FacePicture(int k)
 	{
-		Image image(512, 512);
-		for (uint32_t y = 0; y < 512; ++y)
-			for (uint32_t x = 0; x < 512; ++x) image(x, y) = Color(uint8_t(x / 2 + k * 20), uint8_t(y / 2), uint8_t((x ^ y) & 0xFF), 255);
+		const Color colours[6] = { { 192, 192, 192 }, { 128, 128, 128 }, { 143, 188, 143 }, { 144, 238, 144 }, { 100, 149, 237 }, { 95, 158, 160 } };
+		Image image(512, 512, colours[k]);
+		for (uint32_t y = 200; y < 312; ++y)
+		{
+			for (uint32_t x = 140; x < 372; ++x)
+			{
+				const bool stroke = (y - 200) % 28 < 8 || ((x - 140) % 58 < 10 && x < 256 + 100);
+				if (stroke) image(x, y) = Color(0, 0, 0, 255);
+			}
+		}
 		return image;
 	}
 
@@ -217,6 +226,47 @@ namespace
 		state.counters["deferred target bytes"] = double(deferredBytes);
 	}
 
+	// The same frame with a glFinish at every hook, so each pass's wall time is its own (llvmpipe otherwise runs
+	// queued work when a later pass reads its target, and timestamps land on that pass).
+	void ToolFrameFinishedPasses(benchmark::State& state)
+	{
+		Service& s = Shared();
+		if (!s.ok) return state.SkipWithError("no graphics device");
+		using Clock = std::chrono::steady_clock;
+		Clock::time_point marks[6];
+		for (int stage = 0; stage < 4; ++stage)
+		{
+			s.graphics->setRenderHook([&marks](int32_t value) {
+				glFinish();
+				marks[value + 1] = Clock::now();
+			}, stage, stage);
+		}
+		const auto frame = [&](double yaw) {
+			s.graphics->clear();
+			s.setCamera(yaw);
+			s.drawCube(false);
+			s.draw2D();
+			glFinish();
+			marks[0] = Clock::now();
+			s.graphics->renderFrame();
+			glFinish();
+			marks[5] = Clock::now();
+		};
+		for (int i = 0; i < 5; ++i) frame(0.8 + i * 0.01);
+		std::vector<double> sums(5, 0.0);
+		int frames = 0;
+		for (auto _ : state)
+		{
+			frame(0.8 + frames * 0.001);
+			for (int i = 0; i < 5; ++i) sums[size_t(i)] += std::chrono::duration<double, std::milli>(marks[i + 1] - marks[i]).count();
+			++frames;
+		}
+		for (int stage = 0; stage < 4; ++stage) s.graphics->setRenderHook(nullptr, stage, 0);
+		const char* names[5] = { "geometry ms", "light+compose+forward ms", "FXAA ms", "2D ms", "final copy ms" };
+		for (int i = 0; i < 5; ++i) state.counters[names[i]] = sums[size_t(i)] / frames;
+		state.counters["3D passes ms"] = (sums[0] + sums[1] + sums[2]) / frames;
+	}
+
 	// The floor: the same twelve draws through the forward renderer into one RGBA8 target with a depth buffer.
 	void ForwardFloor(benchmark::State& state)
 	{
@@ -259,6 +309,7 @@ namespace
 }
 
 BENCHMARK(ToolFrame)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(ToolFrameFinishedPasses)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ForwardFloor)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(RecordToolCube)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
