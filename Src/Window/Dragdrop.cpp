@@ -47,6 +47,13 @@ namespace kvo
 		return m_dropPos;
 	}
 
+	std::vector<String> CDragdrop::takeDrop(Point2& pos)
+	{
+		std::lock_guard lock(m_mutex);
+		pos = m_dropPos;
+		return std::exchange(m_paths, {});
+	}
+
 	void CDragdrop::onDrop(const std::vector<String>& paths, const int32_t x, const int32_t y)
 	{
 		if (paths.empty()) return;
@@ -65,6 +72,7 @@ namespace kvo
 		bool HasItems() { return KelvoEngine::GetDragdrop()->hasItems(); }
 		std::vector<String> GetFilePaths() { return KelvoEngine::GetDragdrop()->takeItems(); }
 		Point2 GetPos() { return KelvoEngine::GetDragdrop()->getPos(); }
+		std::vector<String> TakeDrop(Point2& pos) { return KelvoEngine::GetDragdrop()->takeDrop(pos); }
 	}
 
 	ServicePtr<IKelvoDragdrop> KelvoEngine::CreateDragdrop() { return MakeService<CDragdrop>{}; }

@@ -19,6 +19,7 @@ namespace kvo
 		bool hasItems() const override;
 		std::vector<String> takeItems() override;
 		Point2 getPos() const override;
+		std::vector<String> takeDrop(Point2& pos) override;
 		void onDrop(const std::vector<String>& paths, int32_t x, int32_t y) override;
 
 	private:
@@ -35,5 +36,7 @@ namespace kvo
 		bool HasItems();
 		std::vector<String> GetFilePaths();
 		Point2 GetPos();
+		// The waiting paths (emptying the list) and their drop point, taken under one lock.
+		std::vector<String> TakeDrop(Point2& pos);
 	}
 }

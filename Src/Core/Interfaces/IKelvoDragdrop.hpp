@@ -24,6 +24,9 @@ namespace kvo
 		virtual std::vector<String> takeItems() = 0;
 		// The client point of the last drop (kept after takeItems).
 		virtual Point2 getPos() const = 0;
+		// Moves the waiting paths out together with their drop point, in one step: a drop landing between
+		// takeItems and getPos would pair one drop's files with the next one's point.
+		virtual std::vector<String> takeDrop(Point2& pos) = 0;
 		// Window procedure: files dropped at a client point; they replace a list not taken yet.
 		virtual void onDrop(const std::vector<String>& paths, int32_t x, int32_t y) = 0;
 	};
