@@ -1,0 +1,150 @@
+// CubeMapBuilder on the headless desktop (a 640 x 480 client at the screen's origin, so script pointer positions
+// are client points): six pictures dropped on the six rows, mirrors and turns, and exports through the menu
+// window's button with scripted save answers, the files compared byte for byte with cubemap-export's of the same
+// pictures; then the failures: a cancelled dialog, a folder that cannot be made (a file stands on its name), a face whose file did not load.
+// The menu window sits at (436, 356) as GUIDemo's: the button's content box from (451, 435), the slider's handle
+// track from x = 456 (5) to 566 (12) on y = 412.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <sys/wait.h>
+#include "Common/ProgramRun.hpp"
+#include "Image/Image.hpp"
+
+using namespace kvo;
+
+namespace
+{
+	const char* const kSetup = "0 screen 640 480\n0 extents 3 0 0 0 0\n";
+	const char* const kPushExport = " pointer 471 448\n";
+
+	// A picture of four coloured quadrants, different for each face, so every mirror and turn shows.
+	Image Quadrants(const int k, const uint32_t w, const uint32_t h)
+	{
+		Image image(w, h);
+		for (uint32_t y = 0; y < h; ++y)
+		{
+			for (uint32_t x = 0; x < w; ++x)
+			{
+				const int q = (x >= w / 2) + 2 * (y >= h / 2);
+				image(x, y) = Color(uint8_t(40 * k + 60 * q), uint8_t(250 - 30 * q), uint8_t(20 * k + q * 50), 255);
+			}
+		}
+		return image;
+	}
+
+	std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+	std::string ExportScript(const int frame, const std::string& answer)
+	{
+		std::ostringstream s;
+		s << frame << " answer-save " << answer << "\n" << frame << kPushExport << frame + 2 << " button 1 down\n"
+		  << frame + 4 << " button 1 up\n";
+		return s.str();
+	}
+
+	int Count(const test::ProgramResult& r, const int level, const std::string& text)
+	{
+		int n = 0;
+		for (const auto& line : r.log) n += line.level == level && line.text == text;
+		return n;
+	}
+
+}
+
+TEST(EditorRunTest, SixDroppedPicturesMirroredAndTurnedExportAsCubemapExportWritesThem)
+{
+	const test::RunFolder folder;
+	std::vector<std::string> pictures;
+	for (int k = 0; k < 6; ++k)
+	{
+		const std::string path = folder.file("face" + std::to_string(k) + ".png");
+		ASSERT_TRUE(Quadrants(k, k == 3 ? 80 : 64, k == 3 ? 60 : 64).save(FromUTF8(path)));
+		pictures.push_back(path);
+	}
+	const std::string other = folder.file("other.png");
+	ASSERT_TRUE(Quadrants(9, 32, 32).save(FromUTF8(other)));
+
+	std::ostringstream s;
+	s << kSetup;
+	// Rows 40 + 80k; face 3 at y 250 and x 400; face 5 with a second file that is ignored.
+	s << "2 drop 40 40 " << pictures[0] << "\n";
+	s << "3 drop 40 120 " << pictures[1] << "\n";
+	s << "4 drop 40 200 " << pictures[2] << "\n";
+	s << "5 drop 400 250 " << pictures[3] << "\n";
+	s << "6 drop 40 360 " << pictures[4] << "\n";
+	s << "7 drop 40 440 " << pictures[5] << " " << other << "\n";
+	s << "8 drop 40 500 " << other << "\n";   // below the rows: ignored
+	// F1..F6 then F3 again: faces 0, 1, 3, 4, 5 mirrored.
+	for (int k = 0; k < 6; ++k) s << 10 + 2 * k << " key " << 0x70 + k << " down\n" << 11 + 2 * k << " key " << 0x70 + k << " up\n";
+	s << "24 key 0x72 down\n25 key 0x72 up\n";
+	// Thumbnail 1 once, thumbnail 4 three times; a press at x 80 turns nothing.
+	s << "26 pointer 40 120\n27 button 1 down\n28 button 1 up\n";
+	s << "30 pointer 40 360\n";
+	for (int i = 0; i < 3; ++i) s << 31 + 2 * i << " button 1 down\n" << 32 + 2 * i << " button 1 up\n";
+	s << "40 pointer 80 120\n41 button 1 down\n42 button 1 up\n";
+	const std::string out = folder.file("sky.dds");
+	s << ExportScript(50, out);
+	// The slider fully left, then a second file at 32.
+	const std::string small = folder.file("small.dds");
+	s << "60 pointer 534 412\n61 button 1 down\n63 pointer -500 412\n65 button 1 up\n";
+	s << ExportScript(70, small);
+	s << "80 key 0x1B\n";
+	const auto r = folder.run(s.str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(Count(r, 4, "出力しました"), 2);
+	for (const auto& line : r.log)
+	{
+		EXPECT_NE(line.level, 0) << line.text;
+		EXPECT_FALSE(line.level == 1 && line.text.rfind("CubeMapBuilder", 0) == 0) << line.text;
+	}
+
+	const std::string dds = test::ReadFileBytes(out);
+	ASSERT_EQ(dds.size(), 3145856u);
+	EXPECT_EQ(test::ReadFileBytes(small).size(), 3200u);
+
+	const std::string expected = folder.file("expected.dds");
+	std::string command = Quote(CUBEMAP_EXPORT_PATH) + " --quiet --size 1024 --mirror 0,1,3,4,5 --rotate 1=1,4=3 -o " + Quote(expected);
+	for (const auto& p : pictures) command += " " + Quote(p);
+	const int raw = std::system(command.c_str());
+	ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+	const std::string want = test::ReadFileBytes(expected);
+	ASSERT_EQ(want.size(), dds.size());
+	EXPECT_EQ(dds.compare(0, 128, want, 0, 128), 0) << "header";
+	for (int k = 0; k < 6; ++k)
+	{
+		const size_t at = 128 + size_t(k) * 524288;
+		EXPECT_EQ(dds.compare(at, 524288, want, at, 524288), 0) << "face " << k << " differs from cubemap-export's";
+	}
+}
+
+TEST(EditorRunTest, ACancelWritesNothingAndFailedExportsSayTheyFailedAndKeepTheEarlierFile)
+{
+	const test::RunFolder folder;
+	const std::string text = folder.file("notes.txt");
+	folder.write("notes.txt", "not a picture\n");
+	const std::string existing = folder.file("keep.dds");
+	folder.write("keep.dds", "earlier file");
+	std::ostringstream s;
+	s << kSetup;
+	s << ExportScript(3, "cancel");
+	s << ExportScript(10, folder.file("notes.txt/sky.dds"));
+	// A file that does not load empties face 2: the export is refused and the earlier file stays.
+	s << "20 drop 10 170 " << text << "\n";
+	s << ExportScript(22, existing);
+	s << "34 key 0x1B\n";
+	const auto r = folder.run(s.str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(Count(r, 4, "出力しました"), 0);
+	EXPECT_EQ(Count(r, 4, "出力に失敗しました"), 2);
+	EXPECT_EQ(test::ReadFileBytes(text), "not a picture\n");
+	EXPECT_EQ(test::ReadFileBytes(existing), "earlier file");
+	int exportFails = 0;
+	for (const auto& line : r.log) exportFails += line.level == 1 && line.text.rfind("CubeMapBuilder: export to ", 0) == 0;
+	EXPECT_EQ(exportFails, 2);
+	for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+	{
+		EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+	}
+}
