@@ -2,9 +2,11 @@
 // for the service's whole life and answers every lookup of an unknown ID, so a failed creation (ID 0) and a
 // stale ID both reach a working, empty-looking resource. Application thread only; no locking.
 // Entries are unlinked from the table before their data is dropped, so a data record whose destruction
-// releases further handles of the same kind re-enters erase safely.
+// releases further handles of the same kind re-enters erase safely. Every erase of an ID present in a table is
+// reported through HandleReleaseHook (the profiler's release counter).
 #pragma once
 
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <limits>
@@ -15,6 +17,28 @@
 
 namespace kvo
 {
+	// The one process-wide receiver of "a managed resource was released": called by every table's erase of a
+	// present ID, on the erasing thread. Its owner (the profiler) sets it for its lifetime and clears it.
+	class HandleReleaseHook
+	{
+	public:
+		using Function = void (*)();
+		static void Set(Function hook) { s_hook.store(hook); }
+		// Clears only the given hook, so that a late owner cannot clear its successor's.
+		static void Clear(Function hook)
+		{
+			Function expected = hook;
+			s_hook.compare_exchange_strong(expected, nullptr);
+		}
+		static void Notify()
+		{
+			if (const Function hook = s_hook.load(std::memory_order_acquire)) hook();
+		}
+
+	private:
+		static inline std::atomic<Function> s_hook{ nullptr };
+	};
+
 	template <class Data>
 	class HandleManager
 	{
@@ -75,6 +99,16 @@ namespace kvo
 
 		bool contains(const uint32_t id) const { return m_table.find(id) != m_table.end(); }
 
+		// Calls f(id, data) for every entry, null data included, in no particular order; f must not change the table.
+		template <class F>
+		void forEach(F&& f) const
+		{
+			for (const auto& [id, data] : m_table)
+			{
+				f(id, data);
+			}
+		}
+
 		// Removes the entry; ID 0 and unknown IDs are ignored.
 		void erase(const uint32_t id)
 		{
@@ -84,6 +118,10 @@ namespace kvo
 			}
 			// The node, and with it possibly the last reference to the data, dies after the table is consistent.
 			auto node = m_table.extract(id);
+			if (!node.empty())
+			{
+				HandleReleaseHook::Notify();
+			}
 		}
 
 		// Drops every entry, null data included (service shutdown).

@@ -1,7 +1,12 @@
-// Frame rate over one-second windows, per-frame drawing statistics, and the asset churn check.
+// Frame rate over one-second windows, per-frame drawing statistics, and the resource churn guard: 30 frames of
+// creation and release counts; a program that both creates and releases resources in every one of them is stopped
+// with an error line and a box, unless "Asset.bEnableWarning" is false.
+// Threads: the application thread; the current frame's two counters are atomic, since the window thread creates
+// and releases its own resources at start-up and shutdown.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include "Core/Interfaces/IKelvoProfiler.hpp"
 
@@ -16,8 +21,19 @@ namespace kvo
 		void rollStatistics() override;
 		void addStatistic(int index, uint32_t amount) override;
 		uint32_t lastFrameStatistic(int index) const override;
-		// No resource manager counts creations and releases yet, so the check always passes.
-		bool checkAssetChurn() override { return true; }
+		void countCreation() override { m_creations.fetch_add(1, std::memory_order_relaxed); }
+		void countRelease() override { m_releases.fetch_add(1, std::memory_order_relaxed); }
+		bool checkAssetChurn() override;
+
+		CProfiler();
+		~CProfiler() override;
+
+		static constexpr size_t kChurnFrames = 30;
+		static const char16_t* const kChurnMessage;
+		// Element 0 the current frame, k the frame k frames ago.
+		int32_t creationsAgo(size_t k) const;
+		int32_t releasesAgo(size_t k) const;
+		bool churnGuardOn() const { return m_assetWarning; }
 
 	private:
 		uint32_t m_windowFrames = 1;
@@ -26,5 +42,10 @@ namespace kvo
 		std::array<uint32_t, 4> m_counters{};
 		std::array<uint32_t, 4> m_lastFrame{};
 		bool m_assetWarning = true;
+		std::atomic<int32_t> m_creations{ 0 };
+		std::atomic<int32_t> m_releases{ 0 };
+		// Frames 1..29 ago; the current frame is the atomic pair above.
+		std::array<int32_t, kChurnFrames - 1> m_creationHistory{};
+		std::array<int32_t, kChurnFrames - 1> m_releaseHistory{};
 	};
 }

@@ -1,5 +1,5 @@
 // Services that the engine object creates in their places but whose work belongs elsewhere: the window-side
-// services (clipboard, drag-and-drop, dialogs, IME, input, cursor), graphics, GUI, 3D, effects and assets, and
+// services (clipboard, drag-and-drop, dialogs, IME, input, cursor), graphics and 3D, and
 // the services the program never uses (random numbers, object detection, MIDI, recording, camera, AR). Each is a
 // stand-in that starts successfully and does nothing else; its interface (Core/Interfaces) holds only what start-up,
 // the frame loop and the window procedure call. A stand-in is replaced by the real service as that lands: the class
@@ -14,16 +14,13 @@
 #include <vector>
 #include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoAR.hpp"
-#include "Core/Interfaces/IKelvoAsset.hpp"
 #include "Core/Interfaces/IKelvoClipboard.hpp"
 #include "Core/Interfaces/IKelvoCursor.hpp"
 #include "Core/Interfaces/IKelvoDialog.hpp"
 #include "Core/Interfaces/IKelvoDragdrop.hpp"
-#include "Core/Interfaces/IKelvoEffect.hpp"
 #include "Core/Interfaces/IKelvoFullScreenTriangle.hpp"
 #include "Core/Interfaces/IKelvoGDIPlus.hpp"
 #include "Core/Interfaces/IKelvoGraphics.hpp"
-#include "Core/Interfaces/IKelvoGUI.hpp"
 #include "Core/Interfaces/IKelvoIME.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/Interfaces/IKelvoMesh.hpp"
@@ -60,7 +57,6 @@ namespace kvo
 
 	class CRecorder : public IKelvoRecorder {};
 
-	class CGUI : public IKelvoGUI { public: bool init() override { return true; } void update() override {} void draw() override {} };
 
 	// The tool never opens a camera.
 	class CWebcam : public IKelvoWebcam { public: void update() override {} bool openCamera() override { return false; } };
@@ -85,7 +81,4 @@ namespace kvo
 		void resize(int32_t, int32_t) override {}
 	};
 
-	class CEffect : public IKelvoEffect { public: bool init() override { return true; } };
-
-	class CAsset : public IKelvoAsset { public: void update() override {} };
 }

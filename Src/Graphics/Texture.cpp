@@ -2,6 +2,7 @@
 // Application thread.
 #include "Graphics/Texture.hpp"
 
+#include "Core/Interfaces/IKelvoProfiler.hpp"
 #include "Core/Interfaces/IKelvoSprite.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Image/Image.hpp"
@@ -11,6 +12,13 @@ namespace kvo
 	namespace
 	{
 		IKelvoTexture* Service() { return KelvoEngine::GetTexture(); }
+
+		// The churn guard counts the two creating constructors, whether or not the creation succeeded.
+		uint32_t Counted(const uint32_t id)
+		{
+			if (IKelvoProfiler* profiler = KelvoEngine::GetProfiler()) profiler->countCreation();
+			return id;
+		}
 	}
 
 	Texture::Texture()
@@ -24,12 +32,12 @@ namespace kvo
 	}
 
 	Texture::Texture(const Image& image, const TextureKind kind)
-		: Texture(Service() ? Service()->createFromImage(image, kind) : 0)
+		: Texture(Counted(Service() ? Service()->createFromImage(image, kind) : 0))
 	{
 	}
 
 	Texture::Texture(const std::vector<Image>& images, const TextureKind kind)
-		: Texture(Service() ? Service()->createFromImageChain(images, kind) : 0)
+		: Texture(Counted(Service() ? Service()->createFromImageChain(images, kind) : 0))
 	{
 	}
 

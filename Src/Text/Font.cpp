@@ -1,6 +1,7 @@
 // kvo::Font and DrawableString over the font service. Application thread.
 #include "Text/Font.hpp"
 
+#include "Core/Interfaces/IKelvoProfiler.hpp"
 #include "Core/Interfaces/IKelvoWindow.hpp"
 #include "Core/KelvoEngine.hpp"
 
@@ -19,6 +20,8 @@ namespace kvo
 	Font::Font(const int32_t size, const String& typeface, const FontStyle style)
 		: m_handle(Handle::Make(Service() ? Service()->create(typeface, size, style) : 0))
 	{
+		// One creation for the churn guard, whether or not it succeeded.
+		if (IKelvoProfiler* profiler = KelvoEngine::GetProfiler()) profiler->countCreation();
 	}
 
 	Font Font::FromID(const uint32_t id)

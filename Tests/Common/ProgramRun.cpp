@@ -21,30 +21,14 @@ namespace kvo::test
 	{
 		void Mirror(const fs::path& from, const fs::path& to)
 		{
+			// Files are opened with an exclusive lock, so runs in parallel must not share any file: each run
+			// folder holds its own copies (about 1.5 MB). The build's configuration is left out.
 			fs::create_directories(to);
 			for (const auto& entry : fs::directory_iterator(from))
 			{
-				const fs::path target = to / entry.path().filename();
 				if (entry.path().filename() == "config.ini") continue;
-				// Files are opened with an exclusive lock, and every program start reads all shader files: copies
-				// keep runs in parallel from refusing each other's opens.
-				if (entry.path().filename() == "shaders" && entry.is_directory())
-				{
-					fs::copy(entry.path(), target, fs::copy_options::recursive);
-					continue;
-				}
-				if (entry.is_symlink())
-				{
-					fs::create_symlink(fs::read_symlink(entry.path()), target);
-				}
-				else if (entry.is_directory())
-				{
-					Mirror(entry.path(), target);
-				}
-				else
-				{
-					fs::create_symlink(fs::absolute(entry.path()), target);
-				}
+				fs::copy(entry.path(), to / entry.path().filename(),
+					fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 			}
 		}
 
@@ -216,8 +200,10 @@ namespace kvo::test
 		}
 	}
 
-	ProgramResult RunFolder::run(const std::string& script, const std::map<std::string, std::string>& environment, const int timeoutSeconds) const
+	ProgramResult RunFolder::run(const std::string& script, const std::map<std::string, std::string>& environment, const int timeoutSeconds,
+		const std::string& program) const
 	{
+		const std::string executable = program.empty() ? ProgramPath() : program;
 		WriteFileBytes(file("script.txt"), script);
 		std::map<std::string, std::string> env = {
 			{ "KELVO_PLATFORM", "headless" },
@@ -229,12 +215,12 @@ namespace kvo::test
 		};
 		for (const auto& [key, value] : environment) env[key] = value;
 		ProgramResult result;
-		const int pid = Spawn({ ProgramPath() }, path(), env);
+		const int pid = Spawn({ executable }, path(), env);
 		if (pid < 0) return result;
 		const auto start = std::chrono::steady_clock::now();
 		result.status = WaitStatus(pid, timeoutSeconds, &result.cpuSeconds);
 		result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		result.log = ParseLog(ReadFileBytes(file("CubeMapBuilder_log.html")));
+		result.log = ParseLog(ReadFileBytes(file(fs::path(executable).stem().string() + "_log.html")));
 		std::stringstream records(ReadFileBytes(file("record.txt")));
 		for (std::string line; std::getline(records, line);) result.records.push_back(line);
 		return result;

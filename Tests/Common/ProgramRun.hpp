@@ -40,9 +40,10 @@ namespace kvo::test
 		void remove(const std::string& relative) const;
 		void write(const std::string& relative, const std::string& bytes) const;
 
-		// Starts the program with the given script and extra environment; waits at most timeoutSeconds.
+		// Starts the program (the tool when none is given) with the given script and extra environment; waits at
+		// most timeoutSeconds.
 		ProgramResult run(const std::string& script, const std::map<std::string, std::string>& environment = {},
-			int timeoutSeconds = 60) const;
+			int timeoutSeconds = 60, const std::string& program = std::string()) const;
 
 	private:
 		TempDir m_dir;

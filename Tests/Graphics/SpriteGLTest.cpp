@@ -14,6 +14,7 @@
 #include <functional>
 #include <numbers>
 #include "Common/CurrentDir.hpp"
+#include "Common/Golden.hpp"
 #include "Common/LogCapture.hpp"
 #include "Common/TempDir.hpp"
 #include "Core/Interfaces/IKelvoConfig.hpp"
@@ -127,47 +128,9 @@ namespace
 		return image;
 	}
 
-	std::filesystem::path GoldenDir() { return std::filesystem::path(KELVO_TEST_GOLDEN_DIR); }
-
-	// Compares with the stored golden: max abs difference <= 2 and at most 300 differing pixels.
 	void ExpectGolden(const char* family, const Image& actual)
 	{
-		const std::filesystem::path golden = GoldenDir() / (std::string(family) + ".png");
-		if (const char* regen = std::getenv("KELVO_REGENERATE_GOLDENS"); regen && std::string(regen) == "1")
-		{
-			std::filesystem::create_directories(GoldenDir());
-			ASSERT_TRUE(actual.save(FromUTF8(golden.string())));
-			return;
-		}
-		const Image expected(FromUTF8(golden.string()));
-		ASSERT_FALSE(expected.isEmpty()) << "missing golden " << golden << " (KELVO_REGENERATE_GOLDENS=1 makes it)";
-		ASSERT_EQ(expected.width(), actual.width());
-		ASSERT_EQ(expected.height(), actual.height());
-		Image diff(actual.width(), actual.height(), Color(0, 0, 0, 255));
-		int32_t maxDiff = 0;
-		uint32_t differing = 0;
-		for (uint32_t y = 0; y < actual.height(); ++y)
-		{
-			for (uint32_t x = 0; x < actual.width(); ++x)
-			{
-				const Color a = actual(x, y), b = expected(x, y);
-				const int32_t d = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a) });
-				maxDiff = std::max(maxDiff, d);
-				if (d > 0)
-				{
-					++differing;
-					diff(x, y) = Color(255, uint8_t(std::min(255, d * 8)), 0, 255);
-				}
-			}
-		}
-		if (maxDiff > 2 || differing > 300)
-		{
-			const std::filesystem::path out = std::filesystem::path(KELVO_TEST_FAILURE_DIR);
-			std::filesystem::create_directories(out);
-			actual.save(FromUTF8((out / (std::string(family) + ".actual.png")).string()));
-			diff.save(FromUTF8((out / (std::string(family) + ".diff.png")).string()));
-			ADD_FAILURE() << family << ": max difference " << maxDiff << ", " << differing << " pixels differ; see " << out;
-		}
+		test::ExpectGolden(KELVO_TEST_GOLDEN_DIR, KELVO_TEST_FAILURE_DIR, family, actual);
 	}
 
 	const Color kWhite(255, 255, 255, 255);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
+#include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
+#include "Platform/FrameClock.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/KeyTable.hpp"
 #include "Platform/WheelNotches.hpp"
@@ -89,13 +92,64 @@ TEST(HeadlessDesktopTest, TheSyntaxTextNamesEveryActionTheParserTakes)
 		{ "screen", "1280 1024" }, { "workarea", "0 0 1280 1024" }, { "extents", "3 1 2 3 4" }, { "modes", "none" },
 		{ "answer-messagebox", "1" }, { "answer-open", "/tmp/a.png" }, { "answer-save", "cancel" },
 		{ "answer-folder", "/tmp" }, { "answer-color", "255 0 0" }, { "clipboard-text", "x" }, { "hide-module", "nothing.dll" },
-		{ "fail-symbol", "nothing.dll entry" } };
+		{ "fail-symbol", "nothing.dll entry" }, { "clock-step", "16" } };
 	for (const auto& [action, arguments] : lines)
 	{
 		EXPECT_NE(syntax.find(std::string("  ") + action + " "), std::string::npos) << action;
 		EXPECT_TRUE(desktop.loadScript(std::string("5 ") + action + " " + arguments + "\n")) << action;
 	}
 	EXPECT_EQ(std::count(syntax.begin(), syntax.end(), '\n'), static_cast<long>(std::size(lines)) + 1);
+}
+
+TEST(HeadlessDesktopTest, ClockStepMovesFrameTimeByExactlyItsStepAtEachFrameEnd)
+{
+	{
+		HeadlessDesktop desktop;
+		for (const char* bad : { "0 clock-step\n", "0 clock-step -1\n", "0 clock-step 1.5\n", "0 clock-step 1 2\n" })
+		{
+			EXPECT_FALSE(desktop.loadScript(bad)) << bad;
+		}
+		EXPECT_EQ(FrameClock::Installed(), nullptr);
+		ASSERT_TRUE(desktop.loadScript("0 clock-step 16\n3 clock-step 5\n"));
+		ASSERT_NE(FrameClock::Installed(), nullptr);
+		// It starts where the real clock stands, and stands still within a frame.
+		const uint32_t ticks = FrameClock::TicksMs();
+		const uint64_t us = FrameClock::Microseconds();
+		EXPECT_LT(static_cast<uint32_t>(Clock::ticksMs() - ticks), 1000u);
+		Clock::sleepMs(20);
+		EXPECT_EQ(FrameClock::TicksMs(), ticks);
+		const uint32_t expected[] = { 16, 32, 37, 42 };   // frame 3's line applies from frame 3's end
+		for (uint32_t frame = 1; frame <= 4; ++frame)
+		{
+			desktop.onFrameEnd(frame);
+			EXPECT_EQ(FrameClock::TicksMs() - ticks, expected[frame - 1]) << frame;
+			EXPECT_EQ(FrameClock::Microseconds() - us, expected[frame - 1] * 1000ull) << frame;
+		}
+	}
+	// The desktop takes its clock away with it.
+	EXPECT_EQ(FrameClock::Installed(), nullptr);
+}
+
+TEST(FrameClockTest, MicrosecondsComeWithoutOverflowFromAnyCounter)
+{
+	constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+	const struct
+	{
+		int64_t counter, frequency;
+		uint64_t us;
+	} rows[] = {
+		{ 1234567891, 1000000000, 1234567 },
+		// 2^63 / 10^6 nanoseconds and beyond: counter x 10^6 would overflow 64 bits.
+		{ kMax / 1000000 + 1, 1000000000, 9223372036 },
+		{ kMax, 1000000000, 9223372036854775 },
+		{ kMax, 1, std::numeric_limits<uint64_t>::max() },
+		{ -5, 1000000000, 0 },
+		{ 5, 0, 0 },
+	};
+	for (const auto& row : rows)
+	{
+		EXPECT_EQ(FrameClock::ToMicroseconds(row.counter, row.frequency), row.us) << row.counter << " / " << row.frequency;
+	}
 }
 
 TEST(WheelNotchesTest, WholeNotchesBecomeMessagesAndFractionsWaitForTheNext)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "Platform/Clock.hpp"
 #include "Platform/FileFilters.hpp"
 #include "Platform/KeyTable.hpp"
 #include "Platform/WindowThreadCalls.hpp"
@@ -50,7 +51,10 @@ namespace kvo::plat
 		}
 	}
 
-	HeadlessDesktop::~HeadlessDesktop() = default;
+	HeadlessDesktop::~HeadlessDesktop()
+	{
+		if (FrameClock::Installed() == &m_clock) FrameClock::Install(nullptr);
+	}
 
 	WindowHost& HeadlessDesktop::window()
 	{
@@ -310,6 +314,8 @@ namespace kvo::plat
 	void HeadlessDesktop::onFrameEnd(const uint32_t frame)
 	{
 		if (m_script.runFrame(frame, m_control)) m_control.flush();
+		// After the frame's lines, so a "clock-step" takes effect at the end of its own frame.
+		if (FrameClock::Installed() == &m_clock) m_clock.endFrame();
 	}
 
 	// [SECTION] control
@@ -380,6 +386,18 @@ namespace kvo::plat
 	void HeadlessControl::pushImeStart()
 	{
 		pushMessage(Message::Of(MessageKind::ImeCompositionStart));
+	}
+
+	void HeadlessControl::setClockStep(const uint32_t milliseconds)
+	{
+		ManualClock& clock = m_desktop.m_clock;
+		if (FrameClock::Installed() != &clock)
+		{
+			clock.setTicksMs(Clock::ticksMs());
+			clock.setCounter(Clock::counter());
+			FrameClock::Install(&clock);
+		}
+		clock.setFrameStep(milliseconds);
 	}
 
 	void HeadlessControl::setScreen(const int32_t width, const int32_t height) { m_desktop.m_window->setScreen({ width, height }); }

@@ -5,6 +5,7 @@
 //
 // Environment: KELVO_HEADLESS_RECORD names a file that receives every recorded operation as one UTF-8 line
 // (fields separated by tabs) at the moment it happens; KELVO_HEADLESS_SCRIPT names a script file.
+// A script's "clock-step" installs the desktop's manual frame clock, which onFrameEnd moves on once per frame.
 // Threads: injections and records from any thread; peek on the window thread; onFrameEnd on the application
 // thread. One mutex guards the queue, the answers and the records.
 #pragma once
@@ -20,6 +21,7 @@
 #include "HeadlessScript.hpp"
 #include "HeadlessWindow.hpp"
 #include "Platform/Desktop.hpp"
+#include "Platform/FrameClock.hpp"
 #include "Platform/WheelNotches.hpp"
 
 namespace kvo::plat
@@ -49,6 +51,10 @@ namespace kvo::plat
 		void pushDeviceChange();
 		void pushImeStart();
 		void pushMessage(Message message);
+		// From now on the frame clock (FrameClock.hpp) stands still within a frame and moves on by exactly this
+		// much at each frame's end. The first call installs the desktop's manual clock, starting at the real
+		// clock's readings; it stays installed while the desktop lives.
+		void setClockStep(uint32_t milliseconds);
 		// Desktop geometry; set before the window is made (frame extents also apply to an existing window).
 		void setScreen(int32_t width, int32_t height);
 		void setWorkArea(const Rect2& area);
@@ -139,6 +145,7 @@ namespace kvo::plat
 		std::unique_ptr<HeadlessWindow> m_window;
 		std::unique_ptr<HeadlessSplash> m_splash;
 		HeadlessControl m_control{ *this };
+		ManualClock m_clock;
 		HeadlessScript m_script;
 
 		mutable std::mutex m_mutex;

@@ -199,6 +199,13 @@ namespace kvo::plat
 				} },
 			{ "clipboard-text", 1, 1, "<text>", "another program puts that text on the clipboard",
 				[](HeadlessControl& c, const Args& a) { c.offerClipboard(FromUTF8(a[0]), std::nullopt, std::nullopt); return true; } },
+			{ "clock-step", 1, 1, "<ms>", "frame-level time (fades, effects) moves on by exactly ms at each frame's end",
+				[](HeadlessControl& c, const Args& a) {
+					int32_t v[1];
+					if (!Ints(a, v) || v[0] < 0) return false;
+					c.setClockStep(static_cast<uint32_t>(v[0]));
+					return true;
+				} },
 			{ "hide-module", 1, 1, "<name>", "the module loader finds nothing under that name",
 				[](HeadlessControl&, const Args& a) { Module::Hide(FromUTF8(a[0])); return true; } },
 			{ "fail-symbol", 2, 2, "<name> <entry>", "the entry point of that module becomes a function returning -1",

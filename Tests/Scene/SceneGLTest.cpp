@@ -1,0 +1,172 @@
+// Scene fades on llvmpipe through the started window and graphics services (a 96 x 80 headless window, one EGL
+// context for the executable): the fill's colour over a known background, and a golden of a fade over a scene that
+// left a 2D transform set (Tests/Scene/Goldens; KELVO_REGENERATE_GOLDENS=1 remakes it, look at it before
+// committing).
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include "Addon/Scene/SceneManager.hpp"
+#include "Common/Golden.hpp"
+#include "Common/CurrentDir.hpp"
+#include "Core/Interfaces/IKelvoConfig.hpp"
+#include "Core/KelvoEngine.hpp"
+#include "Graphics/D3D11.hpp"
+#include "Graphics/GL/GpuDevice.hpp"
+#include "Graphics/SpriteD3D11.hpp"
+#include "Image/Image.hpp"
+#include "Platform/Headless/HeadlessDesktop.hpp"
+#include "Platform/WindowThreadCalls.hpp"
+
+using namespace kvo;
+
+namespace
+{
+	constexpr int32_t kWidth = 96;
+	constexpr int32_t kHeight = 80;
+
+	// One started engine for the whole executable; the test's thread is the window and the application thread.
+	struct Engine
+	{
+		Engine()
+		{
+			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+			plat::WindowThreadCalls::setWindowThread();
+			plat::Desktop::SetCurrent(&desktop);
+			std::filesystem::create_directories("engine/shaders");
+			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
+			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
+			std::ofstream("engine/config.ini") << "[Window]\r\niWidth = " << kWidth << "\r\niHeight = " << kHeight << "\r\n";
+			engine = std::make_unique<KelvoEngine>();
+			KelvoEngine::GetConfig()->init();
+			window = KelvoEngine::GetWindow();
+			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
+			started = window->init() && graphics->init(window->getHandle(), window->getState(), true);
+			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
+		}
+		~Engine()
+		{
+			if (window) window->destroyWindow();
+			engine.reset();
+			plat::Desktop::SetCurrent(nullptr);
+		}
+		// Renders the queued 2D batch over the background and reads the back buffer.
+		Image frame(const ColorF& background)
+		{
+			graphics->setBackground(background);
+			graphics->clear();
+			graphics->renderFrame();
+			return graphics->targets()->backTarget->readPixels();
+		}
+
+		test::InTempDir dir;
+		plat::HeadlessDesktop desktop;
+		std::unique_ptr<KelvoEngine> engine;
+		IKelvoWindow* window = nullptr;
+		CD3D11* graphics = nullptr;
+		CSpriteD3D11T* sprite = nullptr;
+		bool started = false;
+	};
+
+	std::unique_ptr<Engine> s_engine;
+
+	Engine& E()
+	{
+		if (!s_engine) s_engine = std::make_unique<Engine>();
+		return *s_engine;
+	}
+
+	struct EngineTeardown : ::testing::Environment
+	{
+		void TearDown() override { s_engine.reset(); }
+	};
+	[[maybe_unused]] ::testing::Environment* const s_teardown = ::testing::AddGlobalTestEnvironment(new EngineTeardown);
+
+	class SceneGLTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			ASSERT_TRUE(E().started);
+			ASSERT_TRUE(gpu::GpuDevice::PrepareThread());
+			E().sprite->setDefault2DState();
+			errors = E().graphics->record().device->errorCount();
+		}
+		void TearDown() override { EXPECT_EQ(E().graphics->record().device->errorCount(), errors); }
+		uint32_t errors = 0;
+		plat::ManualClock clock;
+		plat::ScopedFrameClock installed{ clock };
+	};
+
+	struct NoData
+	{
+	};
+
+	using Manager = zub::SceneManager<String, NoData>;
+
+	class Blank : public zub::SceneBase<String, NoData>
+	{
+	public:
+		void update() override {}
+		void draw() override {}
+	};
+
+	// Four quadrants of the window drawn at half scale through a 2D transform that the scene leaves set, so they
+	// land in the top-left quarter; the fade must still cover the whole window.
+	class Quadrants : public zub::SceneBase<String, NoData>
+	{
+	public:
+		void update() override {}
+		void draw() override
+		{
+			IKelvoSprite* sprite = KelvoEngine::GetSprite();
+			const float half[6] = { 0.5f, 0, 0, 0.5f, 0, 0 };
+			sprite->setTransform(half);
+			const Color colors[4] = { Color(230, 40, 40), Color(40, 200, 60), Color(40, 80, 230), Color(255, 255, 255) };
+			for (int i = 0; i < 4; ++i)
+			{
+				const float x = float(i % 2) * kWidth / 2, y = float(i / 2) * kHeight / 2;
+				const float rect[4] = { x, y, x + kWidth / 2, y + kHeight / 2 };
+				sprite->drawRect(rect, colors[i]);
+			}
+		}
+	};
+}
+
+TEST_F(SceneGLTest, AFadeInAtAQuarterCoversTheClientAreaInBlackAtThreeQuarters)
+{
+	Manager manager;
+	ASSERT_TRUE(manager.add<Blank>(u"Blank"));
+	ASSERT_TRUE(manager.updateAndDraw());
+	E().sprite->flush();   // the first frame's fade (alpha 1) is not looked at
+	clock.advanceMs(250);
+	ASSERT_TRUE(manager.updateAndDraw());
+	const Image image = E().frame(ColorF(1, 1, 1, 1));
+	ASSERT_EQ(image.width(), uint32_t(kWidth));
+	ASSERT_EQ(image.height(), uint32_t(kHeight));
+	int32_t worst = 0;
+	for (uint32_t y = 0; y < image.height(); ++y)
+	{
+		for (uint32_t x = 0; x < image.width(); ++x)
+		{
+			const Color c = image(x, y);
+			worst = std::max({ worst, std::abs(c.r - 64), std::abs(c.g - 64), std::abs(c.b - 64) });
+		}
+	}
+	EXPECT_LE(worst, 1) << "white under black at alpha 1 - 0.25 reads (64, 64, 64)";
+}
+
+TEST_F(SceneGLTest, AFadeOutCoversTheWholeWindowWhateverTransformTheSceneLeft)
+{
+	Manager manager;
+	ASSERT_TRUE(manager.add<Quadrants>(u"Q"));
+	ASSERT_TRUE(manager.changeScene(u"Q", 0, false));
+	ASSERT_TRUE(manager.updateAndDraw());
+	E().sprite->flush();
+	ASSERT_TRUE(manager.changeScene(u"Q", 1000, false));
+	clock.advanceMs(400);
+	ASSERT_TRUE(manager.updateAndDraw());
+	const Image image = E().frame(ColorF(1, 1, 0, 1));
+	test::ExpectGolden(KELVO_TEST_GOLDEN_DIR, KELVO_TEST_FAILURE_DIR, "scene-fade-out", image);
+	E().sprite->setDefault2DState();
+}
