@@ -19,6 +19,14 @@
 #include <fstream>
 #include "Base/Log.hpp"
 
+// Under the sanitizer build: fontconfig 2.14 loses a few bytes while it parses the system's configuration on first
+// use; not ours to free. Read by LeakSanitizer when present, unused otherwise; weak, so a test executable with its
+// own list (which then names fontconfig too) replaces it.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
+{
+	return "leak:libfontconfig.so\n";
+}
+
 namespace kvo::text
 {
 	struct FreeTypeLibrary
