@@ -2,11 +2,13 @@
 // tool places it, 4 pixels from the client's bottom-right corner. Each frame it sets the text to 2 to the power of
 // the slider's value when the slider changed, and logs at the app level every push of the button, every change of
 // the slider with its value, and the window's rectangle whenever it moved. With KELVO_GUIDEMO_CHURN=1 it also makes
-// and drops a texture every frame, which the engine's resource churn guard stops after 30 frames.
+// and drops a texture every frame, which the engine's resource churn guard stops after 30 frames. The S key saves
+// the frame as Print Screen does (Screenshot/ under the start folder), for desktops whose server keeps Print.
 // Threads: Main runs on the application thread.
 #include <cstdlib>
 #include <string>
 #include "Base/Log.hpp"
+#include "Core/Interfaces/IKelvoGraphics.hpp"
 #include "Core/Interfaces/IKelvoWindow.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Engine/EngineMain.hpp"
@@ -14,6 +16,7 @@
 #include "GUI/GUI.hpp"
 #include "Graphics/Texture.hpp"
 #include "Image/Image.hpp"
+#include "Window/Input.hpp"
 
 namespace
 {
@@ -55,6 +58,7 @@ namespace
 			const Rect2 now = gui.getRect();
 			if (!(now == last)) Log::Write(LogLevel::App, RectText(now));
 			last = now;
+			if (Key(0x53).clicked()) KelvoEngine::GetGraphics()->requestScreenshot(String());
 			if (churn)
 			{
 				const Texture dropped(Image(4, 4, Color(255, 0, 0, 255)));

@@ -18,18 +18,4 @@ namespace kvo
 	ServicePtr<IKelvoRecorder> KelvoEngine::CreateRecorder() { return MakeService<CRecorder>{}; }
 	ServicePtr<IKelvoWebcam> KelvoEngine::CreateWebcam() { return MakeService<CWebcam>{}; }
 	ServicePtr<IKelvoAR> KelvoEngine::CreateAR() { return MakeService<CAR>{}; }
-	ServicePtr<IKelvoMesh> KelvoEngine::CreateMesh() { return MakeService<CMeshD3D11>{}; }
-	ServicePtr<IKelvoPrimitive> KelvoEngine::CreatePrimitive() { return MakeService<CPrimitive>{}; }
-	ServicePtr<IKelvoModel> KelvoEngine::CreateModel() { return MakeService<CModel>{}; }
-	void CSceneD3D11::beginLighting()
-	{
-		if (IKelvoShader* shaders = KelvoEngine::GetShader()) shaders->setPixelShader(u"LightAccumulation_NoFog");
-	}
-
-	void CSceneD3D11::renderAntiAliasing()
-	{
-		if (IKelvoShader* shaders = KelvoEngine::GetShader()) shaders->setPixelShader(u"FXAA_None");
-	}
-
-	ServicePtr<IKelvoScene> KelvoEngine::CreateScene() { return MakeService<CSceneD3D11>{}; }
 }

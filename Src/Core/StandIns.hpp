@@ -1,5 +1,5 @@
 // Services that the engine object creates in their places but whose work belongs elsewhere: the window-side
-// services (clipboard, drag-and-drop, dialogs, IME, input, cursor), graphics and 3D, and
+// services (clipboard, drag-and-drop, dialogs, IME, input, cursor) and graphics, and
 // the services the program never uses (random numbers, object detection, MIDI, recording, camera, AR). Each is a
 // stand-in that starts successfully and does nothing else; its interface (Core/Interfaces) holds only what start-up,
 // the frame loop and the window procedure call. A stand-in is replaced by the real service as that lands: the class
@@ -23,15 +23,11 @@
 #include "Core/Interfaces/IKelvoGraphics.hpp"
 #include "Core/Interfaces/IKelvoIME.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
-#include "Core/Interfaces/IKelvoMesh.hpp"
 #include "Core/Interfaces/IKelvoMessageBox.hpp"
 #include "Core/Interfaces/IKelvoMidi.hpp"
-#include "Core/Interfaces/IKelvoModel.hpp"
 #include "Core/Interfaces/IKelvoObjectDetection.hpp"
-#include "Core/Interfaces/IKelvoPrimitive.hpp"
 #include "Core/Interfaces/IKelvoRandom.hpp"
 #include "Core/Interfaces/IKelvoRecorder.hpp"
-#include "Core/Interfaces/IKelvoScene.hpp"
 #include "Core/Interfaces/IKelvoWebcam.hpp"
 
 namespace kvo
@@ -62,23 +58,5 @@ namespace kvo
 	class CWebcam : public IKelvoWebcam { public: void update() override {} bool openCamera() override { return false; } };
 
 	class CAR : public IKelvoAR {};
-	class CMeshD3D11 : public IKelvoMesh { public: bool init(gpu::GpuDevice*) override { return true; } };
-	class CPrimitive : public IKelvoPrimitive { public: bool init(gpu::GpuDevice*) override { return true; } };
-	class CModel : public IKelvoModel {};
-	// The 3D scene until it lands: no work in either queue; the passes that hooks force still get the shaders the
-	// scene would select (no fog, the plain anti-aliasing copy), so an empty 3D image composes to the background.
-	class CSceneD3D11 : public IKelvoScene
-	{
-	public:
-		bool init(gpu::GpuDevice*, const WindowState*) override { return true; }
-		bool hasDeferredWork() const override { return false; }
-		bool hasForwardWork() const override { return false; }
-		void drawDeferred() override {}
-		void beginLighting() override;
-		void endLighting() override {}
-		void drawForward() override {}
-		void renderAntiAliasing() override;
-		void resize(int32_t, int32_t) override {}
-	};
 
 }

@@ -438,23 +438,23 @@ namespace kvo
 		if (deferred)
 		{
 			d.setTarget(t.geometry.get());
-			if (scene) scene->drawDeferred();
+			if (scene) scene->renderGeometry();
 			runHook(0);
 			d.setTarget(t.lightTarget.get());
 			bindInputs(t.sceneDepth.get(), t.normal.get());
-			if (scene) scene->beginLighting();
+			if (scene) scene->renderLighting();
 			d.setViewport(0, 0, t.lightSize.width, t.lightSize.height);
 			fst->draw(2);
 			d.setViewport(0, 0, m_width, m_height);
-			if (scene) scene->endLighting();
 			d.setTarget(t.sceneColourTarget.get());
 			bindInputs(t.albedo.get(), t.light.get());
+			if (scene) scene->renderComposition();
 			fst->draw(m_scenePercent < 100 ? 4 : 3);
 		}
 		if (forward)
 		{
 			d.setTarget(t.sceneColourTarget.get());
-			if (scene) scene->drawForward();
+			if (scene) scene->renderForward();
 			runHook(1);
 		}
 		if (deferred || forward)

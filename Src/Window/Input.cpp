@@ -10,6 +10,7 @@
 #include <utility>
 #include "Base/Log.hpp"
 #include "Core/KelvoEngine.hpp"
+#include "Core/Interfaces/IKelvoScene.hpp"
 #include "Core/Interfaces/IKelvoWindow.hpp"
 #include "Platform/Desktop.hpp"
 
@@ -251,9 +252,11 @@ namespace kvo
 
 	void CInput::updateMouseRay()
 	{
-		// The ray through rayPoint needs the 3D scene's camera, which this engine does not have yet; until then
-		// the ray stays at its start value (origin (0, 4, -16), looking along +z). Nothing on the tool's road
-		// reads it.
+		// From the camera through rayPoint on the near plane; while the scene has no valid camera (or no scene
+		// exists) the ray keeps its last value.
+		const IKelvoScene* scene = KelvoEngine::GetScene();
+		Ray ray;
+		if (scene && scene->rayThrough(m_mouse.rayPoint.x, m_mouse.rayPoint.y, ray.origin, ray.direction)) m_mouse.ray = ray;
 	}
 
 	// [SECTION] application functions

@@ -3,7 +3,7 @@
 // application thread samples all of it once per frame in update, so every read during a frame sees the same values
 // and a key counts as clicked in exactly one frame. The pointer is read at update straight from the window system
 // (the window host's pointer query), never from a cached event position.
-// Limits: the mouse ray keeps its start value until the 3D camera exists (updateMouseRay is a documented stub).
+// The mouse ray comes from the 3D scene's camera (updateMouseRay, also called by the scene after every camera change).
 // Threads: on* on the window thread; everything else on the application thread. The counters are process-wide
 // atomics; pendingText and the touch records each have a lock.
 #pragma once

@@ -3,8 +3,11 @@
 // both ends and back and forth for 200 frames, a resize below the window, and the churn switch that the resource
 // guard stops with its line and box.
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include "Common/ProgramRun.hpp"
+#include "Image/Image.hpp"
 
 using namespace kvo;
 
@@ -75,4 +78,22 @@ TEST(GUIRunTest, MakingAndDroppingATextureEveryFrameEndsTheRunWithTheGuardsLineA
 	EXPECT_TRUE(r.has(0, text));
 	const auto boxes = r.messageBoxes();
 	EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Kelvo アセットエラー|" + text), boxes.end());
+}
+
+TEST(GUIRunTest, PrintScreenSavesTheFrameWithTheWindowInTheBottomRightCorner)
+{
+	const test::RunFolder folder;
+	folder.write("engine/config.ini", "[Window]\r\nbSaveScreenshot=true\r\n");
+	const auto r = folder.run(std::string(kSetup) + "5 key 0x2C down\n8 key 0x2C up\n14 close\n", {}, 90, KELVO_TEST_GUIDEMO);
+	EXPECT_EQ(r.status, 0);
+	std::string shot;
+	for (const auto& entry : std::filesystem::directory_iterator(folder.file("Screenshot"))) shot = entry.path().string();
+	ASSERT_FALSE(shot.empty());
+	const Image image(FromUTF8(shot));
+	if (const char* keep = std::getenv("KELVO_KEEP_SCREENSHOT")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+	ASSERT_EQ(image.width(), 640u);
+	ASSERT_EQ(image.height(), 480u);
+	EXPECT_EQ(image(600, 470), Color(242, 242, 242, 255));   // the window's background below the button
+	EXPECT_LT(image(436, 356).r, 40);                        // its rounded corner leaves the dark background
+	EXPECT_EQ(image(536, 366).r, image(536, 366).g);        // the grey title bar
 }

@@ -14,6 +14,9 @@
 
 using namespace kvo;
 
+// Allocations of this executable so far (CountingNew.cpp).
+uint64_t AllocationCount();
+
 namespace
 {
 	struct Harness
@@ -544,4 +547,53 @@ TEST(GUITest, TheTitleCutKeepsSurrogatePairsWhole)
 	}
 	EXPECT_EQ(CGUI::CutTitle(font, u"メニュー", 200, 28, scratch), u"メニュー");
 	EXPECT_EQ(CGUI::CutTitle(font, u"long title", 20, 28, scratch), u"...");
+}
+
+TEST(GUITest, OverlappingWindowsBothAnswerTheSameClick)
+{
+	Harness h;
+	GUI lower, upper;
+	auto a = GUIButton::Create(u"a"), b = GUIButton::Create(u"b");
+	lower.add(u"a", a);
+	upper.add(u"b", b);
+	lower.setPos({ 100, 100 });
+	upper.setPos({ 100, 100 });
+	upper.style().drawOrder = 1;
+	h.gui->update(Sample({ 0, 0 }, { 0, 0 }, false, false));
+	GUIData& d = h.gui->data(lower.id());
+	const Rect2 c = a->boxes(d.widgetPos(d.entries[0])).content;
+	Pointer p{ *h.gui, { c.x + 2, c.y + 2 } };
+	p.frame(p.at, true);
+	p.frame(p.at, false);
+	EXPECT_TRUE(a->pushed);
+	EXPECT_TRUE(b->pushed);
+}
+
+TEST(GUITest, AWarmFrameOfTheToolsWindowAllocatesNothingWhileTheSliderIsDragged)
+{
+	Harness h;
+	ToolWindow tool;
+	GUIData& d = h.gui->data(tool.gui.id());
+	d.layout();
+	const auto slider = tool.gui.slider(u"sltwo");
+	const Rect2 c = slider->boxes(d.widgetPos(d.entries[0])).content;
+	const Point2 grab{ c.x + 5 + int32_t(550.0 / 7), c.y + 13 };
+	// What the end of every frame does to the batch: it is drawn and emptied, keeping its capacity.
+	SpriteBatch& batch = const_cast<SpriteBatch&>(h.batch());
+	Pointer p{ *h.gui, grab };
+	p.frame(grab, true);
+	uint64_t during = 0;
+	for (int frame = 0; frame < 200; ++frame)
+	{
+		const uint64_t before = AllocationCount();
+		p.frame({ grab.x + (frame * 7) % 90 - 45, grab.y + frame % 3 }, true);
+		h.gui->draw();
+		batch.reset();
+		if (frame >= 20) during += AllocationCount() - before;
+	}
+	EXPECT_TRUE(slider->dragging());
+	EXPECT_EQ(during, 0u);
+	const uint64_t before = AllocationCount();
+	GUIButton::Create(u"counted");
+	EXPECT_GT(AllocationCount(), before);   // the counter sees allocations at all
 }

@@ -181,6 +181,18 @@ namespace kvo::gpu
 		return b;
 	}
 
+	std::unique_ptr<GpuBuffer> GpuBuffer::CreateImmutable(const BufferKind kind, const uint32_t size, const void* initial)
+	{
+		if (size == 0 || !initial) return nullptr;
+		std::unique_ptr<GpuBuffer> b(new GpuBuffer);
+		b->m_kind = kind;
+		b->m_size = size;
+		b->m_immutable = true;
+		glCreateBuffers(1, &b->m_name);
+		glNamedBufferStorage(b->m_name, size, initial, 0);
+		return b;
+	}
+
 	GpuBuffer::~GpuBuffer()
 	{
 		if (!GpuDevice::PrepareThread()) return;
@@ -190,7 +202,7 @@ namespace kvo::gpu
 
 	bool GpuBuffer::write(const uint32_t offset, const void* data, const uint32_t size, const WriteMode mode)
 	{
-		if (offset > m_size || size > m_size - offset) return false;
+		if (m_immutable || offset > m_size || size > m_size - offset) return false;
 		if (size == 0) return true;
 		const GLbitfield access = GL_MAP_WRITE_BIT |
 			(mode == WriteMode::Discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);

@@ -91,18 +91,22 @@ namespace kvo::gpu
 	{
 	public:
 		static std::unique_ptr<GpuBuffer> Create(BufferKind kind, uint32_t size, const void* initial = nullptr);
+		// Storage that never changes after creation (glNamedBufferStorage without update flags); writes are refused.
+		static std::unique_ptr<GpuBuffer> CreateImmutable(BufferKind kind, uint32_t size, const void* initial);
 		~GpuBuffer();
 		GpuBuffer(const GpuBuffer&) = delete;
 		GpuBuffer& operator=(const GpuBuffer&) = delete;
 		// Writes bytes at an offset; Discard orphans the old contents, NoOverwrite promises not to touch data a
-		// queued draw reads. False when the range is outside the buffer.
+		// queued draw reads. False when the range is outside the buffer or the buffer is immutable.
 		bool write(uint32_t offset, const void* data, uint32_t size, WriteMode mode);
 		uint32_t name() const { return m_name; }
 		uint32_t size() const { return m_size; }
 		BufferKind kind() const { return m_kind; }
+		bool isImmutable() const { return m_immutable; }
 
 	private:
 		GpuBuffer() = default;
+		bool m_immutable = false;
 		uint32_t m_name = 0;
 		uint32_t m_size = 0;
 		BufferKind m_kind = BufferKind::Vertex;
