@@ -4,13 +4,18 @@
 #include "Base/String.hpp"
 #include "Engine/EngineMain.hpp"
 #include "Engine/System.hpp"
+#include "FontAssets.hpp"
 #include "MainScene.hpp"
 
 namespace
 {
 	void Main()
 	{
-		// The font assets "Large" 128, "Medium" 32 and "Small" 16 are registered here once the font service exists.
+		// "Large" writes the face labels, "Small" the thumbnail labels; "Medium" is there for later use. None is
+		// made before it is drawn with; a name already taken keeps its first registration.
+		app::RegisterFontAsset(u"Large", 128);
+		app::RegisterFontAsset(u"Medium", 32);
+		app::RegisterFontAsset(u"Small", 16);
 		zub::SceneManager<kvo::String, app::Data> manager;
 		manager.add<app::MainScene>(u"MainScene");
 		manager.changeScene(u"MainScene", 0, false);

@@ -6,6 +6,7 @@
 #include "Core/KelvoEngine.hpp"
 #include "CubeMapExport.hpp"
 #include "EditorRules.hpp"
+#include "FontAssets.hpp"
 #include "Window/Dialog.hpp"
 #include "Window/Dragdrop.hpp"
 #include "Window/Input.hpp"
@@ -30,11 +31,12 @@ namespace app
 
 		d.faces.clear();
 		d.faces.reserve(kFaceCount);
+		const kvo::Font large = FontAsset(u"Large");
 		for (int32_t k = 0; k < kFaceCount; ++k)
 		{
 			Face face;
 			face.source = kvo::Image(kFaceImageSize, kFaceImageSize, kFaceLooks[k].color);
-			// The label ("Large", black, centred at (256, 256)) is written here once the font assets exist.
+			large(kFaceLooks[k].label).writeAt(face.source, { 256, 256 }, kvo::Color(0, 0, 0, 255));
 			refreshFace(face);
 			d.faces.push_back(std::move(face));
 		}
@@ -183,6 +185,7 @@ namespace app
 		kvo::Graphics3D::SetCamera(camera);
 
 		kvo::IKelvoSprite* sprite = kvo::KelvoEngine::GetSprite();
+		const kvo::Font small = FontAsset(u"Small");
 		for (int32_t k = 0; k < kFaceCount; ++k)
 		{
 			const int32_t y = 40 + kBandHeight * k;
@@ -192,7 +195,9 @@ namespace app
 				sprite->drawRectFrame(inner, 4.0f, kvo::Color(255, 69, 0, 255));
 			}
 			d.faces[k].texture.resize(64, 64).drawAt(40, y);
-			// The label ("Small": black at (118, y - 2), white at (120, y)) is drawn here once the font assets exist.
+			// A black copy two pixels up and left shows as a shadow.
+			small(kFaceLooks[k].label).drawAt(118, y - 2, kvo::Color(0, 0, 0, 255));
+			small(kFaceLooks[k].label).drawAt(120, y, kvo::Color(255, 255, 255, 255));
 		}
 
 		for (uint32_t p = 0; p < 2; ++p)
