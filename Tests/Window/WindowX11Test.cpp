@@ -52,8 +52,11 @@ namespace
 		return n;
 	}
 
-	// Starts the program in the folder on the server and waits for its main window; 0 (the program stopped) when
-	// none appears.
+	// The title the tool's editor scene gives the window at its first frame.
+	constexpr const char* kToolTitle = "環境マップ作成 - [F1]～[F6]で鏡転";
+
+	// Starts the program in the folder on the server and waits for its main window under the editor's title; 0
+	// (the program stopped) when none appears.
 	Window StartProgram(const XServer& server, const RunFolder& folder, int& pid)
 	{
 		pid = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
@@ -62,7 +65,7 @@ namespace
 			return 0;
 		}
 		const int box = DismissSoftwareRenderingBox(server.display());
-		const Window main = server.findClient("Kelvo App", 30000);
+		const Window main = server.findClient(kToolTitle, 30000);
 		if (box > 0) WaitStatus(box, 5);
 		if (!main)
 		{
@@ -80,7 +83,7 @@ TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 	RunFolder folder;
 	int pid = 0;
 	const Window main = StartProgram(server, folder, pid);
-	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_NE(main, 0u) << "no mapped window titled " << kToolTitle;
 	EXPECT_EQ(server.size(main), (std::pair<int, int>{ 640, 480 }));
 	const std::string id = std::to_string(main);
 	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", id }), 0);
@@ -119,7 +122,7 @@ TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
 	RunFolder folder;
 	int pid = 0;
 	const Window main = StartProgram(server, folder, pid);
-	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_NE(main, 0u) << "no mapped window titled " << kToolTitle;
 	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
 	// Openbox's own close binding: it asks the window to close (WM_DELETE_WINDOW), as its close button does.
 	EXPECT_EQ(server.run({ kXdotool, "key", "alt+F4" }), 0);
@@ -250,7 +253,7 @@ TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWith
 	RunFolder folder;
 	int pid = 0;
 	const Window main = StartProgram(server, folder, pid);
-	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_NE(main, 0u) << "no mapped window titled " << kToolTitle;
 	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
 	const auto origin = server.clientOrigin(main);
 	// One xdotool run queues every move inside the client area, then Escape behind them.
@@ -277,7 +280,7 @@ TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
 	RunFolder folder;
 	int pid = 0;
 	const Window main = StartProgram(server, folder, pid);
-	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_NE(main, 0u) << "no mapped window titled " << kToolTitle;
 	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", std::to_string(main) }), 0);
 	const auto origin = server.clientOrigin(main);
 	// About ten seconds of dragging with the left button, some three thousand moves a second (a 1000 Hz mouse
@@ -312,7 +315,7 @@ TEST(WindowX11Test, TwoCopiesInOneFolderBothKeepACompleteLog)
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
 	int first = 0;
-	ASSERT_NE(StartProgram(server, folder, first), 0u) << "no mapped window titled \"Kelvo App\"";
+	ASSERT_NE(StartProgram(server, folder, first), 0u) << "no mapped window titled " << kToolTitle;
 	const int second = Spawn({ ProgramPath() }, folder.path(), ProgramEnvironmentOnX(folder, server.display()));
 	ASSERT_GT(second, 0);
 	const int box = DismissSoftwareRenderingBox(server.display());
