@@ -1,6 +1,6 @@
-// The small geometry types that the window service and the platform layer share: sizes, points and rectangles in
-// whole pixels, the frame kinds of a window, and what a frame adds around a client area. Plain values; no thread
-// concerns.
+// The small geometry types that the window service, the platform layer and the font service share: sizes, points
+// and rectangles in whole pixels, rectangles of doubles, the frame kinds of a window, and what a frame adds around a
+// client area. Plain values; no thread concerns.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,12 @@ namespace kvo
 		int32_t width = 0;
 		int32_t height = 0;
 		constexpr bool operator==(const Rect2&) const = default;
+	};
+
+	// A rectangle in fractional pixels (text layout, mouse hit tests).
+	struct RectF
+	{
+		double x = 0, y = 0, width = 0, height = 0;
 	};
 
 	// The frame of a window. Bit 1: has a frame; bit 2: sizeable. Full screen always goes without a frame.

@@ -1,5 +1,6 @@
 // Print overlay line rules.
 #include "ApplicationUtility.hpp"
+#include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/Interfaces/IKelvoWindow.hpp"
 #include "Core/KelvoEngine.hpp"
 
@@ -56,11 +57,30 @@ namespace kvo
 
 	void CApplicationUtility::draw()
 	{
-		// Nothing printed, nothing to draw; the overlay font and its drawing arrive with the font service.
 		if (m_lines.empty() && m_current.empty())
 		{
 			return;
 		}
+		IKelvoFont* fonts = KelvoEngine::GetFont();
+		if (!fonts)
+		{
+			return;
+		}
+		// Made at first need; a failed creation leaves the null font, which draws as well.
+		if (!m_font)
+		{
+			m_font = KelvoHandle<FontTag>::Make(fonts->create(u"Meiryo", 11, FontStyle::Regular));
+		}
+		const IKelvoWindow* window = KelvoEngine::GetWindow();
+		const int32_t clientHeight = window && window->getState() ? window->getState()->clientSize.height : 0;
+		const String text = overlayText(clientHeight, fonts->height(m_font->id()));
+		if (text.empty())
+		{
+			return;
+		}
+		// A black shadow one pixel right of and below the white text.
+		fonts->draw(m_font->id(), text, 11, 11, Color(0, 0, 0, 255));
+		fonts->draw(m_font->id(), text, 10, 10, Color(255, 255, 255, 255));
 	}
 
 	void CApplicationUtility::clear()

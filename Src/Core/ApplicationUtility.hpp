@@ -1,10 +1,12 @@
 // The print overlay: text the application prints, kept as at most 100 completed lines plus the current one, wrapped
-// at a width that follows the client area, and drawn over every frame (with the overlay font, once fonts exist).
+// at a width that follows the client area, and drawn over every frame with the overlay font (size 11 "Meiryo", made
+// at first need) as white text over a black shadow. Application thread.
 #pragma once
 
 #include <deque>
 #include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoApplicationUtility.hpp"
+#include "Core/Interfaces/IKelvoFont.hpp"
 
 namespace kvo
 {
@@ -30,5 +32,6 @@ namespace kvo
 
 		std::deque<String> m_lines;
 		String m_current;
+		FontHandle m_font;              // null until the overlay first draws
 	};
 }

@@ -16,7 +16,6 @@ namespace kvo
 	ServicePtr<IKelvoMidi> KelvoEngine::CreateMidi() { return MakeService<CMidi>{}; }
 	ServicePtr<IKelvoIME> KelvoEngine::CreateIME() { return MakeService<CIME>{}; }
 	ServicePtr<IKelvoRecorder> KelvoEngine::CreateRecorder() { return MakeService<CRecorder>{}; }
-	ServicePtr<IKelvoFont> KelvoEngine::CreateFont() { return MakeService<CFont>{}; }
 	ServicePtr<IKelvoWebcam> KelvoEngine::CreateWebcam() { return MakeService<CWebcam>{}; }
 	ServicePtr<IKelvoAR> KelvoEngine::CreateAR() { return MakeService<CAR>{}; }
 }

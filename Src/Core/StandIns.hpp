@@ -1,5 +1,5 @@
 // Services that the engine object creates in their places but whose work belongs elsewhere: the window-side
-// services (clipboard, drag-and-drop, dialogs, IME, input, cursor), graphics and text, and
+// services (clipboard, drag-and-drop, dialogs, IME, input, cursor), graphics, and
 // the services the program never uses (random numbers, object detection, MIDI, recording, camera, AR). Each is a
 // stand-in that starts successfully and does nothing else; its interface (Core/Interfaces) holds only what start-up,
 // the frame loop and the window procedure call. A stand-in is replaced by the real service as that lands: the class
@@ -18,7 +18,6 @@
 #include "Core/Interfaces/IKelvoCursor.hpp"
 #include "Core/Interfaces/IKelvoDialog.hpp"
 #include "Core/Interfaces/IKelvoDragdrop.hpp"
-#include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/Interfaces/IKelvoFullScreenTriangle.hpp"
 #include "Core/Interfaces/IKelvoGDIPlus.hpp"
 #include "Core/Interfaces/IKelvoGraphics.hpp"
@@ -54,7 +53,6 @@ namespace kvo
 
 	class CRecorder : public IKelvoRecorder {};
 
-	class CFont : public IKelvoFont { public: bool init(NativeWindowHandle) override { return true; } };
 
 	// The tool never opens a camera.
 	class CWebcam : public IKelvoWebcam { public: void update() override {} bool openCamera() override { return false; } };

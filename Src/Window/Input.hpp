@@ -77,12 +77,6 @@ namespace kvo
 		KeyDelete{ 0x2E };
 	inline constexpr Key KeyF1{ 0x70 }, KeyF2{ 0x71 }, KeyF3{ 0x72 }, KeyF4{ 0x73 }, KeyF5{ 0x74 }, KeyF6{ 0x75 };
 
-	// Rectangles of doubles for mouseOver; the integer one is Rect2.
-	struct RectF
-	{
-		double x = 0, y = 0, width = 0, height = 0;
-	};
-
 	namespace Mouse
 	{
 		Point2 Pos();

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include "Base/String.hpp"
+#include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/NativeWindowHandle.hpp"
 #include "Image/Color.hpp"
 
 namespace kvo
 {
-	enum class FontStyle : int32_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
-
+	// The font dialog answers with FontStyle Regular, Bold, Italic or BoldItalic (Core/Interfaces/IKelvoFont.hpp).
 	struct FontChoice
 	{
 		String name;

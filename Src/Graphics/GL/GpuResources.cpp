@@ -27,8 +27,9 @@ namespace kvo::gpu
 			glTextureParameteri(t->m_name, GL_TEXTURE_MAX_LEVEL, desc.levels - 1);
 			if (desc.format == PixelFormat::A8)
 			{
-				// Alpha-only: shaders read .a, as they would from an alpha format.
-				const GLint swizzle[4] = { GL_ZERO, GL_ZERO, GL_ZERO, GL_RED };
+				// Alpha-only: shaders read .a; colour reads as white, so a glyph atlas sampled by the plain sprite
+				// stage (the stencil variant of text) gives the vertex colour with alpha times coverage.
+				const GLint swizzle[4] = { GL_ONE, GL_ONE, GL_ONE, GL_RED };
 				glTextureParameteriv(t->m_name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
 			}
 			for (size_t level = 0; level < levelData.size() && level < static_cast<size_t>(desc.levels); ++level)
