@@ -3,14 +3,19 @@
 // - update and draw of the cube-map tool's window while its slider is dragged, against the same shapes sent
 //   straight to the batcher with coordinates computed once (the floor: no layout, no input, no measuring);
 // - a window of 100 widgets (sliders, buttons and texts in rows of five) against the tool's window (3 widgets);
-// - heap allocations per frame once warm.
-// Counters: bytes of a window record, of an entry and of each widget.
+// - heap allocations per frame once warm;
+// - a FontAsset lookup of a loaded font against a find in an unordered_map<String, Font> and a handle copy.
+// Counters: bytes of a window record, of an entry, of each widget and of a font asset.
+// Run from the run folder (engine/fonts).
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
+#include <unordered_map>
+#include "Asset/FontAsset.hpp"
+#include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "GUI/GUI.hpp"
 #include "GUI/GUIShapes.hpp"
@@ -42,6 +47,7 @@ namespace
 		{
 			plat::Desktop::SetCurrent(&desktop);
 			engine = std::make_unique<KelvoEngine>();
+			KelvoEngine::GetFont()->init(0);
 			gui = static_cast<CGUI*>(KelvoEngine::GetGUI());
 			gui->init();
 			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
@@ -193,6 +199,43 @@ namespace
 	}
 }
 
+namespace
+{
+	const String kNames[3] = { u"Large", u"Medium", u"Small" };
+
+	void MapFindAndCopy(benchmark::State& state)
+	{
+		Shared();
+		std::unordered_map<String, Font> fonts{ { kNames[0], Font(128) }, { kNames[1], Font(32) }, { kNames[2], Font(16) } };
+		size_t i = 0;
+		for (auto _ : state)
+		{
+			const Font copy = fonts.find(kNames[i++ % 3])->second;
+			benchmark::DoNotOptimize(copy.id());
+		}
+	}
+
+	void FontAssetLookup(benchmark::State& state)
+	{
+		Shared();
+		static const bool registered = FontAsset::Register(kNames[0], 128) && FontAsset::Register(kNames[1], 32)
+			&& FontAsset::Register(kNames[2], 16) && FontAsset::PreloadAll();
+		if (!registered) return state.SkipWithError("font assets not registered");
+		size_t i = 0;
+		const uint64_t before = s_allocations.load();
+		for (auto _ : state)
+		{
+			const FontAsset font(kNames[i++ % 3]);
+			benchmark::DoNotOptimize(font.id());
+		}
+		state.counters["allocations/lookup"] = double(s_allocations.load() - before) / double(state.iterations());
+		// The asset object and its registry node (key, value pointer, hash and link).
+		state.counters["bytes/font asset"] = double(sizeof(FontAssetData) + sizeof(String) + 3 * sizeof(void*));
+	}
+}
+
+BENCHMARK(MapFindAndCopy);
+BENCHMARK(FontAssetLookup);
 BENCHMARK(ToolWindowStraight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ToolWindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(HundredWidgetsFrame)->Unit(benchmark::kMicrosecond);

@@ -184,6 +184,6 @@ namespace kvo
 		void draw(const WidgetState&) const override {}
 
 	private:
-		GUIFont m_font;
+		Font m_font;
 	};
 }
