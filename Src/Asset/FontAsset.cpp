@@ -1,6 +1,7 @@
 // Font assets and their front end.
 #include "Asset/FontAsset.hpp"
 
+#include <typeinfo>
 #include "Core/KelvoEngine.hpp"
 
 namespace kvo
@@ -43,8 +44,10 @@ namespace kvo
 		{
 			IKelvoAsset* registry = Registry();
 			if (!registry) return Font();
-			const auto* data = dynamic_cast<const FontAssetData*>(registry->get(FontAsset::Kind, name));
-			return data ? data->font : Font();
+			// Exactly the font kind's own record (a type comparison costs less than a cast's walk of the hierarchy).
+			const IAsset* asset = registry->get(FontAsset::Kind, name);
+			if (!asset || typeid(*asset) != typeid(FontAssetData)) return Font();
+			return static_cast<const FontAssetData*>(asset)->font;
 		}
 	}
 
