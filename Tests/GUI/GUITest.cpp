@@ -531,10 +531,16 @@ TEST(GUITest, HostileStylesAndTextsDrawWithoutTrouble)
 	GUIStyle square;
 	square.borderRadius = 0;
 	square.background.textureMode = -1;
+	square.background.texture = Texture(12345u);   // an ID no texture has: the null texture's data
 	square.showBoxModel = true;
+	square.font = Font();
 	GUI other(square);
 	other.setTitle(u"..");
-	other.add(u"b", GUIButton::Create(u""));
+	WidgetStyle nullFont;
+	nullFont.font = Font();
+	nullFont.padding = { -4, -4, -4, -4 };
+	other.add(u"b", GUIButton::Create(u"", nullFont));
+	other.add(u"t", GUIText::Create(u"\xDC00\xD800 lone", nullFont));
 	for (int frame = 0; frame < 3; ++frame)
 	{
 		h.gui->update(Sample({ 10, 10 }, { 0, 0 }, frame == 1, frame == 2, { 20, 10 }));
