@@ -267,6 +267,36 @@ namespace
 		state.counters["3D passes ms"] = (sums[0] + sums[1] + sums[2]) / frames;
 	}
 
+	// The anti-aliasing pass alone over a flat frame (no draws; a render hook forces the 3D passes), FXAA_None against
+	// FXAA_Q20: what the early exit of flat pixels leaves of the pass.
+	void AntiAliasingFlatFrame(benchmark::State& state)
+	{
+		Service& s = Shared();
+		if (!s.ok) return state.SkipWithError("no graphics device");
+		using Clock = std::chrono::steady_clock;
+		Clock::time_point before, after;
+		s.graphics->setRenderHook([&](int32_t) { glFinish(); before = Clock::now(); }, 1, 0);
+		s.graphics->setRenderHook([&](int32_t) { glFinish(); after = Clock::now(); }, 2, 0);
+		s.scene->setAntiAliasing(int32_t(state.range(0)));
+		for (int i = 0; i < 3; ++i)
+		{
+			s.graphics->clear();
+			s.graphics->renderFrame();
+		}
+		double sum = 0;
+		for (auto _ : state)
+		{
+			s.graphics->clear();
+			s.graphics->renderFrame();
+			glFinish();
+			sum += std::chrono::duration<double, std::milli>(after - before).count();
+		}
+		s.graphics->setRenderHook(nullptr, 1, 0);
+		s.graphics->setRenderHook(nullptr, 2, 0);
+		s.scene->setAntiAliasing(AntiAliasing::Q20);
+		state.counters["anti-aliasing ms"] = sum / double(state.iterations());
+	}
+
 	// The floor: the same twelve draws through the forward renderer into one RGBA8 target with a depth buffer.
 	void ForwardFloor(benchmark::State& state)
 	{
@@ -310,6 +340,7 @@ namespace
 
 BENCHMARK(ToolFrame)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(ToolFrameFinishedPasses)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(AntiAliasingFlatFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ForwardFloor)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(RecordToolCube)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

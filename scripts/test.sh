@@ -16,13 +16,8 @@ for type in Release Asan; do
   "$root/scripts/build.sh" "$type" -DKELVO_BUILD_BENCHMARKS=$([ "$type" = Release ] && echo ON || echo OFF)
   dir="$root/build/$(echo "$type" | tr '[:upper:]' '[:lower:]')"
   echo "== $type tests"
-  # Real-window runs of the whole program (label x11) run in the Release build only for now: under
-  # AddressSanitizer the program drawing through GLX on Xvfb does not end on a close request within a minute
-  # (an open fault of the GL window path, being worked on); every other suite runs in both builds.
-  exclude=()
-  [ "$type" = Asan ] && exclude=(-LE x11)
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${exclude[@]}" 2>&1 | tee "$log" || status=1
+    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log" || status=1
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$summary" ]; then status=1; continue; fi
   total=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')

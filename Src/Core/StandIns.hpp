@@ -1,5 +1,5 @@
 // Services that the engine object creates in their places but whose work belongs elsewhere: the window-side
-// services (clipboard, drag-and-drop, dialogs, IME, input, cursor), graphics, and
+// services (clipboard, drag-and-drop, dialogs, IME, input, cursor) and graphics, and
 // the services the program never uses (random numbers, object detection, MIDI, recording, camera, AR). Each is a
 // stand-in that starts successfully and does nothing else; its interface (Core/Interfaces) holds only what start-up,
 // the frame loop and the window procedure call. A stand-in is replaced by the real service as that lands: the class

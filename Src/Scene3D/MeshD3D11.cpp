@@ -72,7 +72,8 @@ namespace kvo
 		const bool fits = vertexBytes <= std::numeric_limits<uint32_t>::max() && indexBytes <= std::numeric_limits<uint32_t>::max() &&
 			largest < source.vertices.size();
 		auto data = std::make_shared<MeshData11>();
-		if (fits && m_device)
+		// A mesh may be made before the application thread's first frame has taken the context over.
+		if (fits && m_device && gpu::GpuDevice::PrepareThread())
 		{
 			const auto make = [&](gpu::BufferKind kind, uint64_t bytes, const void* initial) {
 				return dynamic ? gpu::GpuBuffer::Create(kind, uint32_t(bytes), initial)
@@ -119,7 +120,7 @@ namespace kvo
 
 	bool CMeshD3D11::fillIndices(const uint32_t id, const std::vector<uint32_t>& indices, bool)
 	{
-		if (id == 0 || !m_manager.contains(id)) return false;
+		if (id == 0 || !m_manager.contains(id) || !gpu::GpuDevice::PrepareThread()) return false;
 		const auto data = m_manager.get(id);
 		if (!data->dynamic || indices.size() != size_t(data->indexCount)) return false;
 		// An index past the vertices would let the GPU read whatever lies beyond them.
@@ -129,7 +130,7 @@ namespace kvo
 
 	bool CMeshD3D11::fillVertices(const uint32_t id, const std::vector<MeshVertex>& vertices, bool)
 	{
-		if (id == 0 || !m_manager.contains(id)) return false;
+		if (id == 0 || !m_manager.contains(id) || !gpu::GpuDevice::PrepareThread()) return false;
 		const auto data = m_manager.get(id);
 		if (!data->dynamic || vertices.size() != size_t(data->vertexCount)) return false;
 		const bool ok = data->vertexBuffer->write(0, vertices.data(), uint32_t(vertices.size() * sizeof(MeshVertex)), gpu::WriteMode::Discard);

@@ -142,13 +142,14 @@ namespace kvo::test
 	{
 		// Kept until exit, not ours to free: libdbus's buffer (used by SDL's X11 driver), GTK's font cache, type
 		// data and accessibility bridge once a message box started it (the software-rendering box, at every start
-		// without a GPU), and what SDL keeps for its GL window. Whole stacks, so that a suppression can name the
-		// library that made an allocation and not only the allocator it called.
+		// without a GPU), and what SDL keeps for its GL window. The allocator's caller is the library named; stacks
+		// are unwound the fast way: a full unwind at every allocation made a GL program under AddressSanitizer take
+		// minutes to start and to end (the shader compiler allocates millions of times).
 		WriteFileBytes(folder.file("lsan.supp"),
 			"leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libatk-bridge-2.0.so\nleak:libSDL2-2.0.so\n");
 		const char* lsan = std::getenv("LSAN_OPTIONS");
 		const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
-			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0:fast_unwind_on_malloc=0";
+			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
 		return { { "LSAN_OPTIONS", lsanOptions }, { "DISPLAY", display }, { "KELVO_PLATFORM", "sdl2" },
 			{ "SDL_AUDIODRIVER", "dummy" }, { "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } };
 	}

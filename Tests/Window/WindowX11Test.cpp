@@ -28,11 +28,12 @@
 
 using namespace kvo::test;
 
-// Under the sanitizer build: libdbus (used by SDL's X11 driver in this process) keeps a buffer until exit; not
-// ours to free. Read by LeakSanitizer when present, unused otherwise.
+// Under the sanitizer build: libdbus (used by SDL's X11 driver in this process) keeps a buffer until exit, and
+// fontconfig loses a few bytes parsing its configuration; not ours to free. Read by LeakSanitizer when present,
+// unused otherwise.
 extern "C" const char* __lsan_default_suppressions()
 {
-	return "leak:libdbus-1.so\n";
+	return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
 
 namespace
