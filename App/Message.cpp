@@ -1,6 +1,7 @@
 // The on-screen message's motion and drawing.
 #include "Message.hpp"
 #include <cmath>
+#include "Asset/FontAsset.hpp"
 #include "Image/Color.hpp"
 
 namespace app
@@ -19,7 +20,7 @@ namespace app
 	bool Message::update(const double t)
 	{
 		const Look look = LookAt(t, m_y);
-		const kvo::DrawableString line = m_font(m_text);
+		const kvo::DrawableString line = kvo::FontAsset(u"Small")(m_text);
 		line.drawCenter(look.top + 2, kvo::Color(kvo::ColorF(0, 0, 0, look.alpha)));
 		line.drawCenter(look.top, kvo::Color(kvo::ColorF(1, 1, 1, look.alpha)));
 		return t < kSeconds;

@@ -1,14 +1,12 @@
 // The tool's on-screen message, an effect of the scene's effect group: a line of text that rises from its y by 20
 // pixels a second, fades in over the first second and out over the fifth, and ends after 5 seconds. It is drawn
-// centred across the window in the tool's small font (size 16 of the default typeface, as the font asset "Small"
-// is registered), white over a black shadow 2 pixels below.
+// centred across the window with the font asset "Small", white over a black shadow 2 pixels below.
 // Threads: the application thread (the effect group's update).
 #pragma once
 
 #include <cstdint>
 #include "Base/String.hpp"
 #include "Core/Interfaces/IKelvoEffect.hpp"
-#include "Text/Font.hpp"
 
 namespace app
 {
@@ -40,13 +38,8 @@ namespace app
 
 		const kvo::String& text() const { return m_text; }
 
-		// The size the tool's font asset "Small" has.
-		static constexpr int32_t kFontSize = 16;
-
 	private:
 		kvo::String m_text;
 		int32_t m_y;
-		// Made with the message: the engine has no font assets to look "Small" up in yet.
-		kvo::Font m_font{ kFontSize };
 	};
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include "Addon/Scene/SceneManager.hpp"
+#include "Asset/FontAsset.hpp"
 #include "Common/Golden.hpp"
 #include "Common/CurrentDir.hpp"
 #include "Core/Interfaces/IKelvoConfig.hpp"
@@ -23,7 +24,6 @@
 #include "Message.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
-#include "Text/Font.hpp"
 
 using namespace kvo;
 
@@ -51,6 +51,8 @@ namespace
 			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
 			started = window->init() && graphics->init(window->getHandle(), window->getState(), true) &&
 				KelvoEngine::GetFont()->init(window->getHandle()) && KelvoEngine::GetEffect()->init();
+			// The tool's font asset for the message.
+			started = started && FontAsset::Register(u"Small", 16);
 			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
 		}
 		~Engine()
@@ -199,7 +201,7 @@ namespace
 	// The font's own calls the message must amount to: black at top + 2, then white at top.
 	void Reference(const String& text, const std::initializer_list<std::pair<int32_t, uint8_t>> lines)
 	{
-		const Font small(app::Message::kFontSize);
+		const FontAsset small(u"Small");
 		for (const auto& [top, alpha] : lines)
 		{
 			small(text).drawCenter(top + 2, Color(0, 0, 0, alpha));
