@@ -4,7 +4,7 @@
 #include "Base/String.hpp"
 #include "Engine/EngineMain.hpp"
 #include "Engine/System.hpp"
-#include "FontAssets.hpp"
+#include "Asset/FontAsset.hpp"
 #include "MainScene.hpp"
 
 namespace
@@ -13,9 +13,9 @@ namespace
 	{
 		// "Large" writes the face labels, "Small" the thumbnail labels; "Medium" is there for later use. None is
 		// made before it is drawn with; a name already taken keeps its first registration.
-		app::RegisterFontAsset(u"Large", 128);
-		app::RegisterFontAsset(u"Medium", 32);
-		app::RegisterFontAsset(u"Small", 16);
+		kvo::FontAsset::Register(u"Large", kvo::FontAssetData(128));
+		kvo::FontAsset::Register(u"Medium", kvo::FontAssetData(32));
+		kvo::FontAsset::Register(u"Small", kvo::FontAssetData(16));
 		zub::SceneManager<kvo::String, app::Data> manager;
 		manager.add<app::MainScene>(u"MainScene");
 		manager.changeScene(u"MainScene", 0, false);

@@ -1,12 +1,13 @@
 // The cube-map editor scene.
 #include "MainScene.hpp"
 #include <new>
+#include "Asset/FontAsset.hpp"
 #include "Base/Log.hpp"
 #include "Core/Interfaces/IKelvoSprite.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "CubeMapExport.hpp"
 #include "EditorRules.hpp"
-#include "FontAssets.hpp"
+#include "Message.hpp"
 #include "Window/Dialog.hpp"
 #include "Window/Dragdrop.hpp"
 #include "Window/Input.hpp"
@@ -31,7 +32,7 @@ namespace app
 
 		d.faces.clear();
 		d.faces.reserve(kFaceCount);
-		const kvo::Font large = FontAsset(u"Large");
+		const kvo::FontAsset large(u"Large");
 		for (int32_t k = 0; k < kFaceCount; ++k)
 		{
 			Face face;
@@ -85,8 +86,8 @@ namespace app
 
 	void MainScene::showMessage(const kvo::String& text)
 	{
-		// The on-screen Message effect joins here (getData().effect) once the effect service provides it.
 		kvo::Log::Write(kvo::LogLevel::App, text);
+		getData().effect.emplace<Message>(text);
 	}
 
 	bool MainScene::exportCubeMap()
@@ -100,10 +101,10 @@ namespace app
 		if (!result.ok())
 		{
 			kvo::Log::Write(kvo::LogLevel::Fail, u"CubeMapBuilder: export to " + *path + u" failed: " + result.message());
-			showMessage(u"出力に失敗しました");
+			showMessage(MessageText::ExportFailed);
 			return false;
 		}
-		showMessage(u"出力しました");
+		showMessage(MessageText::Exported);
 		return true;
 	}
 
@@ -185,7 +186,7 @@ namespace app
 		kvo::Graphics3D::SetCamera(camera);
 
 		kvo::IKelvoSprite* sprite = kvo::KelvoEngine::GetSprite();
-		const kvo::Font small = FontAsset(u"Small");
+		const kvo::FontAsset small(u"Small");
 		for (int32_t k = 0; k < kFaceCount; ++k)
 		{
 			const int32_t y = 40 + kBandHeight * k;

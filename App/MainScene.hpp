@@ -61,7 +61,7 @@ namespace app
 		bool exportCubeMap();
 
 	private:
-		// Puts the text on screen (and in the log at the app level).
+		// Puts the text on screen as a Message of the effect group, and in the log at the app level.
 		void showMessage(const kvo::String& text);
 		void takeDrop();
 	};

@@ -1,21 +1,32 @@
-// The GUI on the CPU (the engine's services made, the GUI started, drawing recorded into the sprite service's batch
-// and emptied after each frame as the frame's end does), each figure beside its floor in the same run:
+// The GUI's per-frame CPU work (the graphics and font services started on llvmpipe so that glyph atlases exist;
+// drawing recorded into the sprite service's batch and emptied after each frame as the frame's end does, without
+// rendering), each figure beside its floor in the same run:
 // - update and draw of the cube-map tool's window while its slider is dragged, against the same shapes sent
-//   straight to the batcher with coordinates computed once (the floor: no layout, no input, no measuring);
+//   and glyphs sent straight to the batcher with coordinates computed once (the floor: no layout, no input, no
+//   measuring);
 // - a window of 100 widgets (sliders, buttons and texts in rows of five) against the tool's window (3 widgets);
-// - heap allocations per frame once warm.
-// Counters: bytes of a window record, of an entry and of each widget.
+// - heap allocations per frame once warm;
+// - a FontAsset lookup of a loaded font against a find in an unordered_map<String, Font> and a handle copy.
+// Counters: bytes of a window record, of an entry, of each widget and of a font asset.
+// Run from the run folder (engine/fonts).
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
+#include <unordered_map>
+#include "Asset/FontAsset.hpp"
+#include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "GUI/GUI.hpp"
 #include "GUI/GUIShapes.hpp"
+#include <filesystem>
+#include "Graphics/D3D11.hpp"
 #include "Graphics/SpriteD3D11.hpp"
+#include "Graphics/Texture.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
+#include "Platform/WindowThreadCalls.hpp"
 
 namespace
 {
@@ -40,8 +51,17 @@ namespace
 	{
 		Service()
 		{
+			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+			std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+			plat::WindowThreadCalls::setWindowThread();
 			plat::Desktop::SetCurrent(&desktop);
 			engine = std::make_unique<KelvoEngine>();
+			plat::WindowParams params;
+			params.clientSize = { 640, 480 };
+			desktop.window().create(params);
+			auto* graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
+			ok = graphics->init(desktop.window().nativeHandle(), nullptr, true) && gpu::GpuDevice::PrepareThread()
+				&& KelvoEngine::GetFont()->init(0);
 			gui = static_cast<CGUI*>(KelvoEngine::GetGUI());
 			gui->init();
 			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
@@ -53,6 +73,7 @@ namespace
 		std::unique_ptr<KelvoEngine> engine;
 		CGUI* gui = nullptr;
 		CSpriteD3D11T* sprite = nullptr;
+		bool ok = false;
 	};
 
 	Service& Shared()
@@ -87,6 +108,7 @@ namespace
 	void Frames(benchmark::State& state, GUI& gui, size_t slider)
 	{
 		Service& s = Shared();
+		if (!s.ok) return state.SkipWithError("no graphics device");
 		GUIData& d = s.gui->data(gui.id());
 		d.layout();
 		const auto* w = static_cast<const StyledWidget*>(d.entries[slider].widget.get());
@@ -128,7 +150,27 @@ namespace
 	void ToolWindowStraight(benchmark::State& state)
 	{
 		Service& s = Shared();
+		if (!s.ok) return state.SkipWithError("no graphics device");
 		IKelvoSprite& sp = *s.sprite;
+		// The glyphs of the title, the text and the label, placed once.
+		struct Glyph
+		{
+			TextureRegion region;
+			double x, y;
+		};
+		std::vector<Glyph> glyphs;
+		const Font& font = s.gui->defaultFont();
+		const struct { const char16_t* text; double x, y; } texts[] = { { u"メニュー", 510, 359 }, { u"1024", 582, 401 }, { u".dds出力", 476, 437 } };
+		for (const auto& t : texts)
+		{
+			double x = t.x;
+			for (const char16_t* c = t.text; *c; ++c)
+			{
+				TextureRegion r = KelvoEngine::GetFont()->glyphTexture(font.id(), *c);
+				glyphs.push_back({ r, x, t.y });
+				x += r.size[0] + 1;
+			}
+		}
 		const double R[4] = { 436, 356, 200, 120 };
 		std::vector<Double2> border, buttonFrame, handleFrame;
 		GUIShapes::RoundedFrameOutline(R[0], R[1], R[2], R[3], 8, 0, 1, 1, border);
@@ -159,6 +201,7 @@ namespace
 			sp.drawBoxShadow(buttonShadow, { 0, 3.2 }, 7, -2, Color(0, 0, 0, 128));
 			sp.drawRoundRect(bx, by, bw, bh, 7, a);
 			sp.drawLineString(buttonFrame.data(), buttonFrame.size(), nullptr, 1, b, true);
+			for (const Glyph& g : glyphs) g.region.draw(g.x, g.y, Color(0, 0, 0, 255));
 		};
 		for (int i = 0; i < 50; ++i)
 		{
@@ -193,6 +236,43 @@ namespace
 	}
 }
 
+namespace
+{
+	const String kNames[3] = { u"Large", u"Medium", u"Small" };
+
+	void MapFindAndCopy(benchmark::State& state)
+	{
+		if (!Shared().ok) return state.SkipWithError("no graphics device");
+		std::unordered_map<String, Font> fonts{ { kNames[0], Font(128) }, { kNames[1], Font(32) }, { kNames[2], Font(16) } };
+		size_t i = 0;
+		for (auto _ : state)
+		{
+			const Font copy = fonts.find(kNames[i++ % 3])->second;
+			benchmark::DoNotOptimize(copy.id());
+		}
+	}
+
+	void FontAssetLookup(benchmark::State& state)
+	{
+		if (!Shared().ok) return state.SkipWithError("no graphics device");
+		static const bool registered = FontAsset::Register(kNames[0], 128) && FontAsset::Register(kNames[1], 32)
+			&& FontAsset::Register(kNames[2], 16) && FontAsset::PreloadAll();
+		if (!registered) return state.SkipWithError("font assets not registered");
+		size_t i = 0;
+		const uint64_t before = s_allocations.load();
+		for (auto _ : state)
+		{
+			const FontAsset font(kNames[i++ % 3]);
+			benchmark::DoNotOptimize(font.id());
+		}
+		state.counters["allocations/lookup"] = double(s_allocations.load() - before) / double(state.iterations());
+		// The asset object and its registry node (key, value pointer, hash and link).
+		state.counters["bytes/font asset"] = double(sizeof(FontAssetData) + sizeof(String) + 3 * sizeof(void*));
+	}
+}
+
+BENCHMARK(MapFindAndCopy);
+BENCHMARK(FontAssetLookup);
 BENCHMARK(ToolWindowStraight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ToolWindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(HundredWidgetsFrame)->Unit(benchmark::kMicrosecond);

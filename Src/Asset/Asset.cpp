@@ -55,6 +55,7 @@ namespace kvo
 	{
 		// Assets may look at the registry while they go; empty it group by group first.
 		m_groupList.clear();
+		m_lastGroup = nullptr;
 		auto groups = std::move(m_groups);
 		m_groups.clear();
 		groups.clear();
@@ -63,8 +64,14 @@ namespace kvo
 
 	CAsset::Group* CAsset::findGroup(const String& kind)
 	{
+		// Lookups come in runs of one kind (the application's text drawing asks for fonts): comparing with the last
+		// kind found is cheaper than hashing it.
+		if (m_lastGroup && m_lastKind == kind) return m_lastGroup;
 		const auto it = m_groups.find(kind);
-		return it == m_groups.end() ? nullptr : &it->second;
+		if (it == m_groups.end()) return nullptr;
+		m_lastKind = kind;
+		m_lastGroup = &it->second;
+		return m_lastGroup;
 	}
 
 	const CAsset::Group* CAsset::findGroup(const String& kind) const

@@ -66,6 +66,8 @@ namespace kvo
 		std::unordered_map<String, Group> m_groups;
 		// The groups in order of creation (nodes of m_groups, which never go).
 		std::vector<Group*> m_groupList;
+		String m_lastKind;
+		Group* m_lastGroup = nullptr;
 		int32_t m_callDepth = 0;
 		std::vector<std::unique_ptr<IAsset>> m_retired;
 		// One snapshot list per nesting level of walks, kept for its capacity.

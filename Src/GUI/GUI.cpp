@@ -23,10 +23,10 @@ namespace kvo
 		bool IsHighSurrogate(const char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 	}
 
-	GUIFont DefaultGUIFont()
+	Font DefaultGUIFont()
 	{
 		IKelvoGUI* gui = KelvoEngine::GetGUI();
-		return gui ? gui->defaultFont() : GUIFont();
+		return gui ? gui->defaultFont() : Font();
 	}
 
 	// [SECTION] window data
@@ -103,7 +103,7 @@ namespace kvo
 	bool CGUI::init()
 	{
 		// Size 11 of the medium typeface; its cell height is 22.
-		m_font = GUIFont(11);
+		m_font = Font(11, Typeface::Medium, FontStyle::Regular);
 		auto null = std::make_shared<GUIData>();
 		null->style.font = m_font;
 		m_windows.addNull(std::move(null));
@@ -188,15 +188,18 @@ namespace kvo
 		}
 	}
 
-	StringView CGUI::CutTitle(const GUIFont& font, const String& title, const int32_t width, const int32_t titleHeight, String& scratch)
+	const String& CGUI::CutTitle(const Font& font, const String& title, const int32_t width, const int32_t titleHeight, String& scratch,
+		const Size2* measured)
 	{
-		if (GUITextOps::Measure(font, title).width <= width - titleHeight) return title;
-		const int32_t dots = GUITextOps::Measure(font, u"...").width;
+		static const String kDots = u"...";
+		const int32_t titleWidth = measured ? measured->width : GUITextOps::Measure(font, title).width;
+		if (titleWidth <= width - titleHeight) return title;
+		const int32_t dots = GUITextOps::Measure(font, kDots).width;
 		int32_t n = GUITextOps::CharacterIndexAt(font, title, double(width) - dots - titleHeight);
 		n = std::clamp(n, 0, int32_t(title.size()));
 		if (n > 0 && IsHighSurrogate(title[size_t(n - 1)])) --n;
 		scratch.assign(title, 0, size_t(n));
-		scratch += u"...";
+		scratch += kDots;
 		return scratch;
 	}
 
@@ -265,8 +268,9 @@ namespace kvo
 			const float shade[4] = { float(T.x), float(T.y + 7), float(T.x + T.width), float(T.y + th) };
 			const Color shades[4] = { Color(0, 0, 0, 0), Color(0, 0, 0, 0), Color(0, 0, 0, 16), Color(0, 0, 0, 16) };
 			s->drawRectColors(shade, shades);
-			const StringView shown = CutTitle(st.font, d.title, T.width, th, m_titleScratch);
-			const Size2 m = GUITextOps::Measure(st.font, shown);
+			const Size2 whole = d.titleSize.get(st.font, d.title);
+			const String& shown = CutTitle(st.font, d.title, T.width, th, m_titleScratch, &whole);
+			const Size2 m = &shown == &d.title ? whole : GUITextOps::Measure(st.font, shown);
 			GUITextOps::Draw(st.font, shown, T.x + T.width / 2 - m.width / 2, T.y + th / 2 - m.height / 2, Color(0, 0, 0, 255));
 			const Float2 a{ float(T.x + 0.5), float(T.y + th + 0.5) }, b{ float(T.x + T.width + 0.5), float(T.y + th + 0.5) };
 			s->drawLine(a, b, 1, Color(160, 160, 160, 255), Color(160, 160, 160, 255));

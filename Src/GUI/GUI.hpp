@@ -55,6 +55,8 @@ namespace kvo
 		std::optional<Point2> dragAnchor;
 		Point2 cursor;
 		Size2 contentSize;
+		// The title's measured size.
+		GUITextOps::MeasuredText titleSize;
 
 	private:
 		void place(GUIEntry& entry);
@@ -71,7 +73,7 @@ namespace kvo
 		~CGUI() override;
 
 		bool init() override;
-		const GUIFont& defaultFont() const override { return m_font; }
+		const Font& defaultFont() const override { return m_font; }
 		// Reads this frame's sample from the input and window services and updates with it.
 		void update() override;
 		void draw() override;
@@ -93,7 +95,8 @@ namespace kvo
 		static GUIInput SampleInput();
 		// The title as the bar shows it: whole when it fits width - titleHeight, else cut on a character boundary
 		// (never inside a surrogate pair) and ended with "..." (in scratch).
-		static StringView CutTitle(const GUIFont& font, const String& title, int32_t width, int32_t titleHeight, String& scratch);
+		static const String& CutTitle(const Font& font, const String& title, int32_t width, int32_t titleHeight, String& scratch,
+			const Size2* measured = nullptr);
 		// A lookup by the handle that found nothing: a warning, once per type and name.
 		void reportMissing(StringView type, const String& name);
 		size_t windowCount() const { return m_windows.size(); }
@@ -104,7 +107,7 @@ namespace kvo
 		const std::vector<GUIData*>& ordered();
 		void drawWindow(GUIData& d);
 
-		GUIFont m_font;
+		Font m_font;
 		HandleManager<GUIData> m_windows;
 		HandleOwnerRegistration<GUITag> m_registration{ this };
 		struct OrderItem

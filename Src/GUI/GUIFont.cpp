@@ -1,46 +1,27 @@
-// The fixed-pitch text model of GUIFont.
+// The GUI's text operations on the font service.
 #include "GUI/GUIFont.hpp"
+
+#include "Core/Interfaces/IKelvoFont.hpp"
+#include "Core/KelvoEngine.hpp"
 
 namespace kvo::GUITextOps
 {
-	namespace
+	Size2 Measure(const Font& font, const String& text)
 	{
-		bool IsControl(const char16_t c) { return c < 32 || (c >= 127 && c <= 159); }
+		IKelvoFont* fonts = KelvoEngine::GetFont();
+		if (!fonts) return {};
+		const Rect2 r = fonts->region(font.id(), text, 1.0);
+		return { r.width, r.height };
 	}
 
-	Size2 Measure(const GUIFont& font, const StringView text)
+	int32_t CharacterIndexAt(const Font& font, const String& text, const double x)
 	{
-		int32_t lines = 1, line = 0, widest = 0;
-		for (size_t i = 0; i < text.size(); ++i)
-		{
-			const char16_t c = text[i];
-			if (c == u'\n')
-			{
-				line = 0;
-				if (i + 1 < text.size()) ++lines;
-				continue;
-			}
-			if (IsControl(c)) continue;
-			line += font.size();
-			if (line > widest) widest = line;
-		}
-		return { widest, lines * font.height() };
+		IKelvoFont* fonts = KelvoEngine::GetFont();
+		return fonts ? fonts->characterIndexAt(font.id(), text, x) : 0;
 	}
 
-	int32_t CharacterIndexAt(const GUIFont& font, const StringView text, const double x)
+	void Draw(const Font& font, const String& text, const double x, const double y, const Color& color)
 	{
-		int32_t count = 0;
-		double pen = 0;
-		for (const char16_t c : text)
-		{
-			if (c == u'\n') return count + 1;
-			const double next = IsControl(c) ? pen : pen + font.size();
-			if (next > x) break;
-			pen = next;
-			++count;
-		}
-		return count;
+		if (IKelvoFont* fonts = KelvoEngine::GetFont()) fonts->draw(font.id(), text, x, y, color, 1.0);
 	}
-
-	void Draw(const GUIFont&, StringView, double, double, const Color&) {}
 }

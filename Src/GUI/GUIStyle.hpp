@@ -29,8 +29,9 @@ namespace kvo
 		std::optional<int32_t> textureMode;
 	};
 
-	// The GUI's own font (the service's defaultFont); the null font before the service has started.
-	GUIFont DefaultGUIFont();
+	// The GUI's own font (the service's defaultFont: size 11 of the medium typeface); the null font before the
+	// service has started.
+	Font DefaultGUIFont();
 
 	struct GUIStyle
 	{
@@ -42,7 +43,7 @@ namespace kvo
 		std::optional<ColorF> shadowColor = ColorF(0, 0, 0, 0.6);
 		// 0 or less: square corners.
 		double borderRadius = 8.0;
-		GUIFont font = DefaultGUIFont();
+		Font font = DefaultGUIFont();
 		// Windows are updated and drawn in ascending order; equal values in creation order.
 		int32_t drawOrder = 0;
 		bool showTitle = false;
@@ -69,6 +70,6 @@ namespace kvo
 		std::optional<int32_t> width;
 		// Unset: black.
 		std::optional<Color> textColor;
-		GUIFont font = DefaultGUIFont();
+		Font font = DefaultGUIFont();
 	};
 }

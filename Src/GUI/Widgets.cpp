@@ -98,7 +98,7 @@ namespace kvo
 
 	Size2 GUIText::contentSize() const
 	{
-		const Size2 m = GUITextOps::Measure(m_style.font, text);
+		const Size2 m = m_measured.get(m_style.font, text);
 		return { m_style.width ? *m_style.width : m.width, m.height };
 	}
 
@@ -108,7 +108,7 @@ namespace kvo
 		const Rect2& c = b.content;
 		IKelvoSprite* s = KelvoEngine::GetSprite();
 		if (s && m_style.backgroundColor) Fill(*s, c, *m_style.backgroundColor);
-		const int32_t tw = GUITextOps::Measure(m_style.font, text).width;
+		const int32_t tw = m_measured.get(m_style.font, text).width;
 		const int32_t align = m_style.alignment.value_or(0);
 		const int32_t offset = align == 2 ? (c.width - tw) / 2 : (align == 1 ? c.width - tw : 0);
 		GUITextOps::Draw(m_style.font, text, c.x + offset, c.y, m_style.textColor.value_or(Color(0, 0, 0, 255)));
@@ -124,7 +124,7 @@ namespace kvo
 
 	Size2 GUIButton::contentSize() const
 	{
-		const Size2 m = GUITextOps::Measure(m_style.font, m_label);
+		const Size2 m = m_measured.get(m_style.font, m_label);
 		const int32_t width = m_style.width ? *m_style.width : int32_t(m_style.font.height() * 2.5 + m.width);
 		return { width, int32_t(m.height * 1.2) };
 	}
@@ -153,7 +153,7 @@ namespace kvo
 		const Rect2& c = b.content;
 		IKelvoSprite* s = KelvoEngine::GetSprite();
 		if (!s) return;
-		const Size2 m = GUITextOps::Measure(m_style.font, m_label);
+		const Size2 m = m_measured.get(m_style.font, m_label);
 		const int32_t lx = c.x + (c.width - m.width) / 2, ly = c.y + (c.height - m.height) / 2;
 		if (m_enabled && state.enabled)
 		{

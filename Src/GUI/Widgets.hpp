@@ -93,6 +93,9 @@ namespace kvo
 		void draw(const WidgetState& state) const override;
 
 		String text;
+
+	private:
+		GUITextOps::MeasuredText m_measured;
 	};
 
 	class GUIButton : public StyledWidget
@@ -119,6 +122,7 @@ namespace kvo
 
 	private:
 		String m_label;
+		GUITextOps::MeasuredText m_measured;
 		bool m_enabled = true;
 		bool m_pressed = false;
 		bool m_mouseOver = false;
@@ -184,6 +188,6 @@ namespace kvo
 		void draw(const WidgetState&) const override {}
 
 	private:
-		GUIFont m_font;
+		Font m_font;
 	};
 }

@@ -87,6 +87,16 @@ namespace kvo::text
 			return bool(in.read(reinterpret_cast<char*>(bytes.data()), size));
 		}
 
+		// A face of the file: over its bytes once they are in memory, else read by FreeType from the file (only the
+		// tables it needs, for the names and style of a registered file nothing has used yet).
+		FT_Face OpenFace(FT_Library library, const FontFile& file, const FT_Long index)
+		{
+			FT_Face face = nullptr;
+			const FT_Error error = file.bytes.empty() ? FT_New_Face(library, file.path.c_str(), index, &face)
+				: FT_New_Memory_Face(library, file.bytes.data(), FT_Long(file.bytes.size()), index, &face);
+			return error == 0 ? face : nullptr;
+		}
+
 		// Coverage 0..255 of a FreeType bitmap pixel, whatever its mode.
 		uint8_t Coverage(const FT_Bitmap& b, uint32_t x, uint32_t y)
 		{
@@ -296,23 +306,23 @@ namespace kvo::text
 	std::shared_ptr<FontFile> FontLibrary::load(const std::string& path)
 	{
 		if (const auto it = m_files.find(path); it != m_files.end()) return it->second;
+		// The bytes are read when a face first needs them.
 		auto file = std::make_shared<FontFile>();
 		file->path = path;
-		if (!ReadFile(path, file->bytes)) return nullptr;
 		m_files.emplace(path, file);
 		return file;
 	}
 
 	bool FontLibrary::record(const std::shared_ptr<FontFile>& file)
 	{
-		if (!m_library->library || !file || file->bytes.empty()) return false;
-		FT_Face face = nullptr;
-		if (FT_New_Memory_Face(m_library->library, file->bytes.data(), FT_Long(file->bytes.size()), 0, &face) != 0) return false;
+		if (!m_library->library || !file || (file->bytes.empty() && file->path.empty())) return false;
+		FT_Face face = OpenFace(m_library->library, *file, 0);
+		if (!face) return false;
 		const FT_Long faces = face->num_faces;
 		FT_Done_Face(face);
 		for (FT_Long index = 0; index < faces; ++index)
 		{
-			if (FT_New_Memory_Face(m_library->library, file->bytes.data(), FT_Long(file->bytes.size()), index, &face) != 0) continue;
+			if (!(face = OpenFace(m_library->library, *file, index))) continue;
 			FaceRef ref{ file, int32_t(index), (face->style_flags & FT_STYLE_FLAG_BOLD) != 0, (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0 };
 			std::vector<std::string> names;
 			const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
@@ -362,8 +372,8 @@ namespace kvo::text
 	{
 		const auto it = m_files.find(ToUTF8(path));
 		if (it == m_files.end()) return;
-		FT_Face face = nullptr;
-		if (FT_New_Memory_Face(m_library->library, it->second->bytes.data(), FT_Long(it->second->bytes.size()), 0, &face) != 0) return;
+		FT_Face face = OpenFace(m_library->library, *it->second, 0);
+		if (!face) return;
 		m_families[Lower(ToUTF8(family))].push_back(
 			{ it->second, 0, (face->style_flags & FT_STYLE_FLAG_BOLD) != 0, (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0 });
 		FT_Done_Face(face);
@@ -383,12 +393,11 @@ namespace kvo::text
 		std::shared_ptr<FontFile> file;
 		int32_t index = 0;
 		bool faceBold = false, faceItalic = false;
-		if (const auto it = m_families.find(Lower(ToUTF8(family))); it != m_families.end() && !it->second.empty())
-		{
-			// The face that matches both, else the weight, else the plain one, else the first.
-			const FaceRef* best = &it->second.front();
+		// The family's face that matches both, else the weight, else the plain one, else the first.
+		const auto pick = [&](const std::vector<FaceRef>& faces) {
+			const FaceRef* best = &faces.front();
 			int32_t bestScore = -1;
-			for (const FaceRef& ref : it->second)
+			for (const FaceRef& ref : faces)
 			{
 				const int32_t score = (ref.bold == bold ? 2 : 0) + (ref.italic == italic ? 1 : 0);
 				if (score > bestScore)
@@ -401,6 +410,10 @@ namespace kvo::text
 			index = best->index;
 			faceBold = best->bold;
 			faceItalic = best->italic;
+		};
+		if (const auto it = m_families.find(Lower(ToUTF8(family))); it != m_families.end() && !it->second.empty())
+		{
+			pick(it->second);
 		}
 		else
 		{
@@ -421,11 +434,20 @@ namespace kvo::text
 			int matchedIndex = 0;
 			bool sameFamily = false;
 			FcChar8* matchedFamily = nullptr;
+			const std::vector<FaceRef>* registered = nullptr;
 			for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &matchedFamily) == FcResultMatch; ++i)
 			{
-				if (Lower(reinterpret_cast<const char*>(matchedFamily)) == Lower(name)) sameFamily = true;
+				const std::string matched = Lower(reinterpret_cast<const char*>(matchedFamily));
+				if (matched == Lower(name)) sameFamily = true;
+				if (const auto it = m_families.find(matched); !registered && it != m_families.end() && !it->second.empty()) registered = &it->second;
 			}
-			if (FcPatternGetString(match, FC_FILE, 0, &matchedFile) == FcResultMatch)
+			// A substitute family the registry holds comes from the registered file (a system copy of the same
+			// face would be read a second time).
+			if (registered)
+			{
+				pick(*registered);
+			}
+			else if (FcPatternGetString(match, FC_FILE, 0, &matchedFile) == FcResultMatch)
 			{
 				FcPatternGetInteger(match, FC_INDEX, 0, &matchedIndex);
 				file = load(reinterpret_cast<const char*>(matchedFile));
@@ -439,6 +461,8 @@ namespace kvo::text
 			if (!file) return nullptr;
 		}
 
+		// Every face over the file shares its bytes, read here once.
+		if (file->bytes.empty() && !ReadFile(file->path, file->bytes)) return nullptr;
 		FT_Face face = nullptr;
 		if (FT_New_Memory_Face(m_library->library, file->bytes.data(), FT_Long(file->bytes.size()), index, &face) != 0) return nullptr;
 		faceBold = faceBold || (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;

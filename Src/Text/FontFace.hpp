@@ -2,8 +2,8 @@
 // glyph origins with y up from the baseline, cell advances, bitmaps in the padded row layouts of 1-bit and 65-level
 // glyph bitmaps).
 // FontLibrary is the registry: font files and in-memory fonts made known to the engine (every family name of a
-// file's name table, ID 1 in all languages, plus the aliases given), each file's bytes read once and shared by every
-// face over it, and fontconfig (with lang=ja) for families the registry does not know. FontFace is one sized face:
+// file's name table, ID 1 in all languages, plus the aliases given), each file's bytes read once, when a face first
+// needs them, and shared by every face over it, and fontconfig (with lang=ja) for families the registry does not know. FontFace is one sized face:
 // metrics from the OS/2 table, glyph bitmaps in gray or mono, and the two masks of an outline glyph.
 // Limits: one character is one UTF-16 code unit; a unit the face has no glyph for (a lone surrogate among them)
 // gets the face's glyph 0. No font fallback.
@@ -65,7 +65,7 @@ namespace kvo::text
 		// from the family's own faces where it has them, else synthesised. Null when nothing can be opened.
 		std::unique_ptr<FontFace> open(const String& family, int32_t cellHeight, bool bold, bool italic);
 
-		// Bytes of font files held in memory (each file once).
+		// Bytes of font files held in memory (each file once; files no font uses are not held).
 		size_t heldBytes() const;
 
 	private:

@@ -1,5 +1,6 @@
 // The asset registry with assets of the test's own (every operation, its messages and once-only identifiers, and
-// callbacks that change the registry mid-walk) and the profiler's resource churn guard (counts, the 30-frame trip,
+// callbacks that change the registry mid-walk), the font assets on the font service, and the profiler's resource
+// churn guard (counts, the 30-frame trip,
 // the switch, the box through the message-box service, the release hook of every handle manager).
 #include <gtest/gtest.h>
 #include <atomic>
@@ -10,9 +11,11 @@
 #include <set>
 #include <thread>
 #include "Asset/Asset.hpp"
+#include "Asset/FontAsset.hpp"
 #include "Base/HandleManager.hpp"
 #include "Common/CurrentDir.hpp"
 #include "Core/Interfaces/IKelvoConfig.hpp"
+#include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Core/Notifier.hpp"
 #include "Core/Profiler.hpp"
@@ -339,4 +342,78 @@ TEST(AssetTest, EveryManagerEraseOfAPresentIDCountsOneRelease)
 	EXPECT_TRUE(h.frame(0, 0));
 	EXPECT_EQ(h.profiler->releasesAgo(1) - before, 1);
 	EXPECT_EQ(h.profiler->releasesAgo(0), 0);
+}
+
+namespace
+{
+	// An engine whose font service and profiler are started (the fonts copied from the build), with the registry.
+	struct FontHarness
+	{
+		FontHarness()
+		{
+			std::filesystem::create_directories("engine");
+			std::filesystem::copy(KELVO_TEST_FONT_DIR, "engine/fonts", std::filesystem::copy_options::recursive);
+			plat::Desktop::SetCurrent(&desktop);
+			engine = std::make_unique<KelvoEngine>();
+			EXPECT_TRUE(KelvoEngine::GetFont()->init(0));
+			profiler = static_cast<CProfiler*>(KelvoEngine::GetProfiler());
+		}
+		~FontHarness()
+		{
+			engine.reset();
+			plat::Desktop::SetCurrent(nullptr);
+		}
+		test::InTempDir dir;
+		plat::HeadlessDesktop desktop;
+		Lines log;
+		std::unique_ptr<KelvoEngine> engine;
+		CProfiler* profiler = nullptr;
+	};
+}
+
+TEST(AssetTest, FontAssetsAreMadeOnFirstUseAndMissesGiveTheNullFont)
+{
+	FontHarness h;
+	ASSERT_TRUE(FontAsset::Register(u"Large", 128));
+	ASSERT_TRUE(FontAsset::Register(u"Small", 16, Typeface::Default, FontStyle::Regular, { u"ui" }));
+	EXPECT_FALSE(FontAsset::Register(u"Large", 32));
+	EXPECT_EQ(h.log.lines.back(), (Lines::Line{ LogLevel::Fail, u"Font アセット名 \"Large\" はすでに登録されています。違う名前を使用してください。" }));
+	EXPECT_TRUE(FontAsset::IsRegistered(u"Small"));
+
+	// The first lookup creates the font (one counted creation), later ones reuse it.
+	const int32_t before = h.profiler->creationsAgo(0);
+	const FontAsset large(u"Large");
+	EXPECT_FALSE(large.isNull());
+	EXPECT_EQ(large.size(), 128);
+	EXPECT_EQ(FontAsset(u"Large").id(), large.id());
+	EXPECT_EQ(h.profiler->creationsAgo(0) - before, 1);
+	// Released, the next lookup makes it again.
+	EXPECT_TRUE(FontAsset::Release(u"Large"));
+	EXPECT_NE(FontAsset(u"Large").id(), 0u);
+	EXPECT_EQ(h.profiler->creationsAgo(0) - before, 2);
+
+	// An unknown name gives the null font and the line once; another unknown name logs nothing more.
+	h.log.lines.clear();
+	EXPECT_TRUE(FontAsset(u"X").isNull());
+	EXPECT_TRUE(FontAsset(u"Y").isNull());
+	ASSERT_EQ(h.log.lines.size(), 1u);
+	EXPECT_EQ(h.log.lines[0], (Lines::Line{ LogLevel::Fail, u"登録されていない Font アセット \"X\" を取得しようとしました。" }));
+
+	// Sizes the font service refuses: with the preload bit Register fails; without, every lookup gives the null font.
+	EXPECT_FALSE(FontAsset::Register(u"Zero", 0, Typeface::Default, FontStyle::Regular, {}, AssetParameter::Preload));
+	EXPECT_TRUE(FontAsset::Register(u"Huge", 129));
+	EXPECT_TRUE(FontAsset(u"Huge").isNull());
+	EXPECT_TRUE(FontAsset(u"Huge").isNull());
+	EXPECT_TRUE(h.log.lines.back().text == u"CFont: Font の作成に失敗しました。");
+
+	// By tag: no match is true and loads nothing; the callbacks replace the steps.
+	EXPECT_TRUE(FontAsset::PreloadByTag(u"none"));
+	int updates = 0;
+	ASSERT_TRUE(FontAsset::Register(u"Own", 20, Typeface::Default, FontStyle::Regular, {}, AssetParameter::Update,
+		[](FontAssetData& d) { d.font = Font(12); return true; }, [&](FontAssetData&) { ++updates; return false; }));
+	EXPECT_EQ(FontAsset(u"Own").size(), 12);
+	KelvoEngine::GetAsset()->update();
+	EXPECT_EQ(updates, 1);
+	FontAsset::UnregisterAll();
+	EXPECT_FALSE(FontAsset::IsRegistered(u"Small"));
 }

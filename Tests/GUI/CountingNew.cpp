@@ -1,4 +1,4 @@
-// The global allocation functions of GUITests, counting every allocation so that a test can assert that a stretch of
+// The global allocation functions of GUIGLTests, counting every allocation so that a test can assert that a stretch of
 // code allocates nothing. A file of its own, so that no caller sees the definitions inlined.
 #include <atomic>
 #include <cstdint>

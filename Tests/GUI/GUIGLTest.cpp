@@ -21,6 +21,9 @@
 
 using namespace kvo;
 
+// Allocations of this executable so far (CountingNew.cpp).
+uint64_t AllocationCount();
+
 namespace
 {
 	// One started engine for the whole executable (one GL context per test executable).
@@ -34,6 +37,7 @@ namespace
 			std::filesystem::create_directories("engine/shaders");
 			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
 			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
+			std::filesystem::copy(KELVO_TEST_FONT_DIR, "engine/fonts", std::filesystem::copy_options::recursive);
 			std::ofstream("engine/config.ini") << "[Window]\r\n";
 			engine = std::make_unique<KelvoEngine>();
 			KelvoEngine::GetConfig()->init();
@@ -230,4 +234,32 @@ TEST_F(GUIGLTest, TheSevenBackgroundTextureModesMatchTheirGolden)
 		windows.back().setPos({ 10 + 70 * (mode + 1), 200 });
 	}
 	ExpectGolden("gui_texture_modes", E().frame(At({ 0, 0 }, false, false)));
+}
+
+TEST_F(GUIGLTest, AWarmFrameOfTheToolsWindowAllocatesNothingWhileTheSliderIsDragged)
+{
+	ToolWindow tool;
+	const Point2 handle = tool.centre(0);
+	const Point2 grab{ handle.x - 55 + int32_t(550.0 / 7), handle.y };
+	const auto slider = tool.gui.slider(u"sltwo");
+	E().frame(At(grab, false, false));
+	E().frame(At(grab, true, false));
+	uint64_t during = 0;
+	for (int frame = 0; frame < 60; ++frame)
+	{
+		// Counted: the GUI's update and draw into the batch (glyphs included); not the driver's rendering.
+		GUIInput in = At({ grab.x + (frame * 7) % 90 - 45, grab.y + frame % 3 }, true, true);
+		in.delta = { 1, 0 };
+		const uint64_t before = AllocationCount();
+		E().gui->update(in);
+		E().gui->draw();
+		if (frame >= 10) during += AllocationCount() - before;
+		E().graphics->clear();
+		E().graphics->renderFrame();
+	}
+	EXPECT_TRUE(slider->dragging());
+	EXPECT_EQ(during, 0u);
+	const uint64_t before = AllocationCount();
+	GUIButton::Create(u"counted");
+	EXPECT_GT(AllocationCount(), before);   // the counter sees allocations at all
 }

@@ -97,3 +97,16 @@ TEST(GUIRunTest, PrintScreenSavesTheFrameWithTheWindowInTheBottomRightCorner)
 	EXPECT_LT(image(436, 356).r, 40);                        // its rounded corner leaves the dark background
 	EXPECT_EQ(image(536, 366).r, image(536, 366).g);        // the grey title bar
 }
+
+TEST(GUIRunTest, FocusLostDuringAPressOrADragEndsBothWithoutAPush)
+{
+	const auto r = RunDemo(
+		"3 pointer 471 448\n5 button 1 down\n8 focus-lost\n11 button 1 up\n14 focus-gained\n"      // a press
+		"17 pointer 500 370\n19 button 1 down\n22 pointer 300 200\n25 focus-lost\n27 pointer 100 100\n"
+		"30 button 1 up\n32 focus-gained\n34 pointer 50 50\n38 close\n");                            // a drag
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(Count(r, "GUIDemo: btmake pushed"), 0);
+	EXPECT_GE(r.find("GUIDemo: rect 236 186 200 120"), 0);
+	EXPECT_EQ(r.find("GUIDemo: rect 36 86 200 120"), -1);
+	EXPECT_EQ(r.find("GUIDemo: rect 0 36 200 120"), -1);
+}

@@ -4,8 +4,11 @@
 // services are made but not started; the GUI's own init runs, and drawing records into the sprite service's batch.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include "Common/CurrentDir.hpp"
 #include "Common/LogCapture.hpp"
+#include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "GUI/GUI.hpp"
 #include "GUI/GUIShapes.hpp"
@@ -14,19 +17,28 @@
 
 using namespace kvo;
 
-// Allocations of this executable so far (CountingNew.cpp).
-uint64_t AllocationCount();
 
 namespace
 {
+	// Copies the build's engine fonts into ./engine/fonts (the GUI font is M+ 1p medium).
+	void CopyEngineFonts()
+	{
+		namespace fs = std::filesystem;
+		fs::create_directories("engine");
+		fs::copy(KELVO_TEST_FONT_DIR, "engine/fonts", fs::copy_options::recursive);
+	}
+
 	struct Harness
 	{
 		Harness()
 		{
+			CopyEngineFonts();
 			plat::Desktop::SetCurrent(&desktop);
 			engine = std::make_unique<KelvoEngine>();
+			EXPECT_TRUE(KelvoEngine::GetFont()->init(0));
 			gui = static_cast<CGUI*>(KelvoEngine::GetGUI());
 			EXPECT_TRUE(gui->init());
+			log.clear();
 		}
 		~Harness()
 		{
@@ -36,6 +48,7 @@ namespace
 
 		const SpriteBatch& batch() const { return static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite())->batch(); }
 
+		test::InTempDir dir;
 		plat::HeadlessDesktop desktop;
 		test::LogCapture log;
 		std::unique_ptr<KelvoEngine> engine;
@@ -86,7 +99,7 @@ namespace
 		}
 	};
 
-	Size2 Measure(StringView text) { return GUITextOps::Measure(DefaultGUIFont(), text); }
+	Size2 Measure(const String& text) { return GUITextOps::Measure(DefaultGUIFont(), text); }
 }
 
 TEST(GUITest, TheToolsWindowMeasuresBoxByBox)
@@ -518,10 +531,16 @@ TEST(GUITest, HostileStylesAndTextsDrawWithoutTrouble)
 	GUIStyle square;
 	square.borderRadius = 0;
 	square.background.textureMode = -1;
+	square.background.texture = Texture(12345u);   // an ID no texture has: the null texture's data
 	square.showBoxModel = true;
+	square.font = Font();
 	GUI other(square);
 	other.setTitle(u"..");
-	other.add(u"b", GUIButton::Create(u""));
+	WidgetStyle nullFont;
+	nullFont.font = Font();
+	nullFont.padding = { -4, -4, -4, -4 };
+	other.add(u"b", GUIButton::Create(u"", nullFont));
+	other.add(u"t", GUIText::Create(u"\xDC00\xD800 lone", nullFont));
 	for (int frame = 0; frame < 3; ++frame)
 	{
 		h.gui->update(Sample({ 10, 10 }, { 0, 0 }, frame == 1, frame == 2, { 20, 10 }));
@@ -534,7 +553,7 @@ TEST(GUITest, TheTitleCutKeepsSurrogatePairsWhole)
 {
 	Harness h;
 	String scratch;
-	const GUIFont font = DefaultGUIFont();
+	const Font font = DefaultGUIFont();
 	// Title bar 200 wide, title height 28: the text may be 172 wide; "..." takes 3 characters' room.
 	for (int shift = 0; shift < 3; ++shift)
 	{
@@ -567,33 +586,4 @@ TEST(GUITest, OverlappingWindowsBothAnswerTheSameClick)
 	p.frame(p.at, false);
 	EXPECT_TRUE(a->pushed);
 	EXPECT_TRUE(b->pushed);
-}
-
-TEST(GUITest, AWarmFrameOfTheToolsWindowAllocatesNothingWhileTheSliderIsDragged)
-{
-	Harness h;
-	ToolWindow tool;
-	GUIData& d = h.gui->data(tool.gui.id());
-	d.layout();
-	const auto slider = tool.gui.slider(u"sltwo");
-	const Rect2 c = slider->boxes(d.widgetPos(d.entries[0])).content;
-	const Point2 grab{ c.x + 5 + int32_t(550.0 / 7), c.y + 13 };
-	// What the end of every frame does to the batch: it is drawn and emptied, keeping its capacity.
-	SpriteBatch& batch = const_cast<SpriteBatch&>(h.batch());
-	Pointer p{ *h.gui, grab };
-	p.frame(grab, true);
-	uint64_t during = 0;
-	for (int frame = 0; frame < 200; ++frame)
-	{
-		const uint64_t before = AllocationCount();
-		p.frame({ grab.x + (frame * 7) % 90 - 45, grab.y + frame % 3 }, true);
-		h.gui->draw();
-		batch.reset();
-		if (frame >= 20) during += AllocationCount() - before;
-	}
-	EXPECT_TRUE(slider->dragging());
-	EXPECT_EQ(during, 0u);
-	const uint64_t before = AllocationCount();
-	GUIButton::Create(u"counted");
-	EXPECT_GT(AllocationCount(), before);   // the counter sees allocations at all
 }

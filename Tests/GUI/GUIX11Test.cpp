@@ -60,28 +60,28 @@ TEST(GUIX11Test, ButtonHandleAndATitleDragLeavingTheWindowWorkOnARealServer)
 		Pause(ms);
 	};
 
-	// The button: down, held well over a frame, up.
-	run(at(471, 448), 200);
-	run({ kXdotool, "mousedown", "1" }, 150);
-	run({ kXdotool, "mouseup", "1" }, 200);
+	// The button: down, held well over a frame (also in the sanitizer build's slower frames), up.
+	run(at(471, 448), 400);
+	run({ kXdotool, "mousedown", "1" }, 500);
+	run({ kXdotool, "mouseup", "1" }, 400);
 	// The handle from its centre to the far left.
-	run(at(534, 412), 200);
-	run({ kXdotool, "mousedown", "1" }, 150);
-	run(at(300, 412), 200);
-	run({ kXdotool, "mouseup", "1" }, 200);
+	run(at(534, 412), 400);
+	run({ kXdotool, "mousedown", "1" }, 500);
+	run(at(300, 412), 400);
+	run({ kXdotool, "mouseup", "1" }, 400);
 	// The title dragged up and left until the pointer is outside the window.
-	run(at(500, 370), 200);
-	run({ kXdotool, "mousedown", "1" }, 150);
-	run(at(200, 100), 150);
-	run(at(-40, -40), 300);
-	run({ kXdotool, "mouseup", "1" }, 200);
-	run(at(320, 240), 300);
+	run(at(500, 370), 400);
+	run({ kXdotool, "mousedown", "1" }, 500);
+	run(at(200, 100), 400);
+	run(at(-40, -40), 400);
+	run({ kXdotool, "mouseup", "1" }, 400);
+	run(at(320, 240), 400);
 
 	// The engine's screenshot (S in the demo: the server keeps Print for itself) and the server's picture of the
 	// same frame; keys go down and up in separate frames.
 	server.run({ kXdotool, "windowactivate", std::to_string(main) });
 	Pause(300);
-	run({ kXdotool, "keydown", "s" }, 150);
+	run({ kXdotool, "keydown", "s" }, 500);
 	run({ kXdotool, "keyup", "s" }, 600);
 	const std::string grab = folder.file("grab.png");
 	run({ kImport, "-window", "root", grab }, 100);

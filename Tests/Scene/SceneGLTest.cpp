@@ -1,12 +1,17 @@
-// Scene fades on llvmpipe through the started window and graphics services (a 96 x 80 headless window, one EGL
-// context for the executable): the fill's colour over a known background, and a golden of a fade over a scene that
-// left a 2D transform set (Tests/Scene/Goldens; KELVO_REGENERATE_GOLDENS=1 remakes it, look at it before
-// committing).
+// Scene fades and the tool's on-screen message on llvmpipe through the started window, graphics and font services
+// (a 320 x 136 headless window, one EGL context for the executable): the
+// fade's colour over a known background, a golden of a fade over a scene that left a 2D transform set, the
+// message's batch against the font's own drawCenter calls, its ink at half opacity, and a picture of two messages
+// (Tests/Scene/Goldens; KELVO_REGENERATE_GOLDENS=1 remakes them, look at each before committing).
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include "Addon/Scene/SceneManager.hpp"
+#include "Asset/FontAsset.hpp"
 #include "Common/Golden.hpp"
 #include "Common/CurrentDir.hpp"
 #include "Core/Interfaces/IKelvoConfig.hpp"
@@ -14,7 +19,9 @@
 #include "Graphics/D3D11.hpp"
 #include "Graphics/GL/GpuDevice.hpp"
 #include "Graphics/SpriteD3D11.hpp"
+#include "Effect/Effect.hpp"
 #include "Image/Image.hpp"
+#include "Message.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 
@@ -22,8 +29,8 @@ using namespace kvo;
 
 namespace
 {
-	constexpr int32_t kWidth = 96;
-	constexpr int32_t kHeight = 80;
+	constexpr int32_t kWidth = 320;
+	constexpr int32_t kHeight = 136;
 
 	// One started engine for the whole executable; the test's thread is the window and the application thread.
 	struct Engine
@@ -36,12 +43,16 @@ namespace
 			std::filesystem::create_directories("engine/shaders");
 			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
 			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
+			std::filesystem::copy(KELVO_TEST_FONT_DIR, "engine/fonts", std::filesystem::copy_options::recursive);
 			std::ofstream("engine/config.ini") << "[Window]\r\niWidth = " << kWidth << "\r\niHeight = " << kHeight << "\r\n";
 			engine = std::make_unique<KelvoEngine>();
 			KelvoEngine::GetConfig()->init();
 			window = KelvoEngine::GetWindow();
 			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
-			started = window->init() && graphics->init(window->getHandle(), window->getState(), true);
+			started = window->init() && graphics->init(window->getHandle(), window->getState(), true) &&
+				KelvoEngine::GetFont()->init(window->getHandle()) && KelvoEngine::GetEffect()->init();
+			// The tool's font asset for the message.
+			started = started && FontAsset::Register(u"Small", 16);
 			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
 		}
 		~Engine()
@@ -169,4 +180,100 @@ TEST_F(SceneGLTest, AFadeOutCoversTheWholeWindowWhateverTransformTheSceneLeft)
 	const Image image = E().frame(ColorF(1, 1, 0, 1));
 	test::ExpectGolden(KELVO_TEST_GOLDEN_DIR, KELVO_TEST_FAILURE_DIR, "scene-fade-out", image);
 	E().sprite->setDefault2DState();
+}
+
+namespace
+{
+	// What a drawing adds to the emptied batch, vertex by vertex.
+	std::vector<SpriteVertex> Recorded(const std::function<void()>& draw)
+	{
+		E().sprite->flush();
+		draw();
+		const SpriteBatch& batch = E().sprite->batch();
+		return { batch.vertices(), batch.vertices() + batch.vertexCount() };
+	}
+
+	bool SameVertices(const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b)
+	{
+		return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(SpriteVertex)) == 0;
+	}
+
+	// The font's own calls the message must amount to: black at top + 2, then white at top.
+	void Reference(const String& text, const std::initializer_list<std::pair<int32_t, uint8_t>> lines)
+	{
+		const FontAsset small(u"Small");
+		for (const auto& [top, alpha] : lines)
+		{
+			small(text).drawCenter(top + 2, Color(0, 0, 0, alpha));
+			small(text).drawCenter(top, Color(255, 255, 255, alpha));
+		}
+	}
+
+	// The largest channel over the image.
+	int32_t Brightest(const Image& image)
+	{
+		int32_t most = 0;
+		for (uint32_t y = 0; y < image.height(); ++y)
+		{
+			for (uint32_t x = 0; x < image.width(); ++x) most = std::max({ most, int32_t(image(x, y).r), int32_t(image(x, y).g), int32_t(image(x, y).b) });
+		}
+		return most;
+	}
+}
+
+TEST_F(SceneGLTest, AMessageIsTheFontsDrawCenterInBlackTwoPixelsLowerThenInWhite)
+{
+	const struct
+	{
+		double t;
+		int32_t top;
+		uint8_t alpha;
+	} rows[] = { { 0.5, 90, 128 }, { 2.0, 60, 255 }, { 4.5, 10, 128 } };
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(row.t);
+		app::Message message(app::MessageText::Exported);
+		bool goesOn = false;
+		const auto drawn = Recorded([&] { goesOn = message.update(row.t); });
+		EXPECT_TRUE(goesOn);
+		ASSERT_FALSE(drawn.empty());
+		EXPECT_TRUE(SameVertices(drawn, Recorded([&] { Reference(app::MessageText::Exported, { { row.top, row.alpha } }); })));
+	}
+	E().sprite->flush();
+}
+
+TEST_F(SceneGLTest, AMessagesPictureIsTheFontsAndItsInkIsHalfAtHalfASecond)
+{
+	app::Message message(app::MessageText::ExportFailed);
+	E().sprite->flush();
+	message.update(2.0);
+	const Image atTwo = E().frame(ColorF(0, 0, 0, 1));
+	Reference(app::MessageText::ExportFailed, { { 60, 255 } });
+	const Image reference = E().frame(ColorF(0, 0, 0, 1));
+	ASSERT_EQ(atTwo.width(), reference.width());
+	EXPECT_EQ(std::memcmp(atTwo.data(), reference.data(), size_t(atTwo.width()) * atTwo.height() * 4), 0);
+	EXPECT_EQ(Brightest(atTwo), 255);
+	// Over black only the white ink shows: at half opacity it is half as bright.
+	message.update(0.5);
+	EXPECT_NEAR(Brightest(E().frame(ColorF(0, 0, 0, 1))), 128, 2);
+}
+
+TEST_F(SceneGLTest, TwoMessagesOneSecondApartStackTheLaterOneBelow)
+{
+	const Effect group;
+	group.update();
+	group.emplace<app::Message>(app::MessageText::Exported);
+	group.update();
+	clock.advanceMs(1000);
+	group.emplace<app::Message>(app::MessageText::ExportFailed);
+	// The first has risen to 80 at full opacity; the second starts at 100, still transparent.
+	const auto drawn = Recorded([&] { group.update(); });
+	EXPECT_TRUE(SameVertices(drawn, Recorded([] {
+		Reference(app::MessageText::Exported, { { 80, 255 } });
+		Reference(app::MessageText::ExportFailed, { { 100, 0 } });
+	})));
+	E().sprite->flush();
+	clock.advanceMs(500);
+	group.update();
+	test::ExpectGolden(KELVO_TEST_GOLDEN_DIR, KELVO_TEST_FAILURE_DIR, "two-messages", E().frame(ColorF(0.2, 0.3, 0.5, 1)));
 }

@@ -302,6 +302,16 @@ TEST_F(FontGLTest, TextOnScreenMatchesItsGoldenAlsoThroughTheStencilStage)
 	EXPECT_GT(white, 50u);
 }
 
+TEST_F(FontGLTest, JapaneseTextAtTheToolsThreeSizesAndInOutlineMatchesItsGolden)
+{
+	Font(128)(u"東面").draw(4, 0, Color(255, 255, 255, 255));
+	Font(32)(u"キューブマップの東面 +X").draw(4, 260, Color(255, 230, 120, 255));
+	Font(16)(u"右の面をドロップしてください。F1〜F6 で反転").draw(4, 330, Color(200, 255, 200, 255));
+	Font(32, Typeface::Default, FontStyle::Outline)(u"書き出し完了").draw(4, 360);
+	const Image frame = E().frame(ColorF(0.15, 0.15, 0.2, 1));
+	ExpectGolden("tool-sizes", Crop(frame, 0, 0, 640, 440));
+}
+
 TEST_F(FontGLTest, OutlineFontsDrawFromAnRGBAAtlasWithTheParametersOfTheirFirstDraw)
 {
 	Font before(32, Typeface::Default, FontStyle::Outline);

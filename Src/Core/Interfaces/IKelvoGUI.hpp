@@ -11,7 +11,7 @@
 namespace kvo
 {
 	class GUIData;
-	class GUIFont;
+	class Font;
 	class IWidget;
 
 	class IKelvoGUI
@@ -20,7 +20,7 @@ namespace kvo
 		virtual ~IKelvoGUI() = default;
 		// Creates the GUI font and the null window.
 		virtual bool init() = 0;
-		virtual const GUIFont& defaultFont() const = 0;
+		virtual const Font& defaultFont() const = 0;
 		// Once per frame, update first: lays out, moves and updates every window, then draws them.
 		virtual void update() = 0;
 		virtual void draw() = 0;
