@@ -249,9 +249,10 @@ TEST(EngineRunTest, SplashAbsentDisabledOrUnreadableDoesNotStopStartUp)
 TEST(EngineRunTest, AnIdleProgramSleepsInsteadOfSpinning)
 {
 	// Two seconds of frames (held to 60 Hz without a vertical blank) and a window thread that sleeps between
-	// passes: together far below one busy core. A spinning thread alone would use the whole wall time.
+	// passes: together far below one busy core. A spinning thread alone would use the whole wall time. The frame
+	// loop runs alone (IdleLoop): the tool's own scene costs its rendering on top.
 	RunFolder folder;
-	const ProgramResult result = folder.run("120 key 0x1B\n");
+	const ProgramResult result = folder.run("120 key 0x1B\n", {}, 60, KELVO_TEST_IDLE_LOOP);
 	ASSERT_EQ(result.status, 0);
 	EXPECT_GE(result.wallSeconds, 1.9);
 	// Sanitizer builds make every rendered frame several times dearer, so there the bound is the one a spinning
