@@ -90,6 +90,12 @@ namespace app
 			kOrbitRadius * std::cos(o.pitch) * std::sin(o.yaw) };
 	}
 
+	kvo::Double3 OrbitUp(const Orbit& o)
+	{
+		// The position's derivative along the pitch.
+		return { -std::sin(o.pitch) * std::cos(o.yaw), std::cos(o.pitch), -std::sin(o.pitch) * std::sin(o.yaw) };
+	}
+
 	uint32_t OutputSizeFor(const int32_t sliderValue)
 	{
 		return uint32_t(1) << std::clamp(sliderValue, 0, 31);

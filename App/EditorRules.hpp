@@ -61,6 +61,11 @@ namespace app
 	// The camera position on the orbit: 30 x (cos p cos y, sin p, cos p sin y).
 	kvo::Double3 OrbitPosition(const Orbit& orbit);
 
+	// The camera's up direction on the orbit: (0, 1, 0) made perpendicular to the view, which gives the same
+	// picture as (0, 1, 0) itself wherever that has a view, and still one when the pitch reaches +-pi/2 and the
+	// camera looks straight along (0, 1, 0).
+	kvo::Double3 OrbitUp(const Orbit& orbit);
+
 	// The export edge length for the slider's integer value: 2^value.
 	uint32_t OutputSizeFor(int32_t sliderValue);
 }

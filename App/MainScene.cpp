@@ -180,7 +180,7 @@ namespace app
 		kvo::Camera camera;
 		camera.pos = OrbitPosition({ d.pitch, d.yaw });
 		camera.lookat = { 0, 0, 0 };
-		camera.up = { 0, 1, 0 };
+		camera.up = OrbitUp({ d.pitch, d.yaw });
 		camera.fov = 45;
 		camera.nearClip = 0.1;
 		kvo::Graphics3D::SetCamera(camera);

@@ -127,6 +127,16 @@ TEST(EditorRulesTest, DragsTurnByAHundredthRadianPerPixelAndPitchStopsAtTheVerti
 	const Double3 top = app::OrbitPosition({ std::numbers::pi / 2, 1.0 });
 	EXPECT_NEAR(top.y, 30, 1e-12);
 	EXPECT_TRUE(std::isfinite(top.x) && std::isfinite(top.z));
+	// Up is (0, 1, 0) on the equator and stays across the view at the poles.
+	const Double3 up0 = app::OrbitUp({ 0, 0.7 });
+	EXPECT_DOUBLE_EQ(up0.y, 1.0);
+	EXPECT_DOUBLE_EQ(up0.x, 0.0);
+	for (const app::Orbit o : { app::Orbit{ std::numbers::pi / 2, 1.0 }, app::Orbit{ -std::numbers::pi / 2, -2.0 }, app::Orbit{ 0.6, 0.8 } })
+	{
+		const Double3 p = app::OrbitPosition(o), u = app::OrbitUp(o);
+		EXPECT_NEAR(p.x * u.x + p.y * u.y + p.z * u.z, 0.0, 1e-9);
+		EXPECT_NEAR(u.x * u.x + u.y * u.y + u.z * u.z, 1.0, 1e-12);
+	}
 }
 
 TEST(EditorRulesTest, SliderValuesFiveToTwelveGiveEdgesThirtyTwoTo4096)

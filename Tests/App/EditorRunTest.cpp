@@ -5,11 +5,13 @@
 // The menu window sits at (436, 356) as GUIDemo's: the button's content box from (451, 435), the slider's handle
 // track from x = 456 (5) to 566 (12) on y = 412.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <sys/wait.h>
 #include "Common/ProgramRun.hpp"
+#include "Base/Geometry.hpp"
 #include "Image/Image.hpp"
 
 using namespace kvo;
@@ -147,4 +149,38 @@ TEST(EditorRunTest, ACancelWritesNothingAndFailedExportsSayTheyFailedAndKeepTheE
 	{
 		EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 	}
+}
+
+TEST(EditorRunTest, TheFirstFrameFacesEastAtHalfLightAndALookStraightDownStillDrawsTheCube)
+{
+	const test::RunFolder folder;
+	const auto r = folder.run(std::string(kSetup) +
+		"3 key 0x2C down\n4 key 0x2C up\n"
+		"6 pointer 320 240\n7 button 1 down\n8 pointer 320 2000\n10 key 0x2C down\n11 key 0x2C up\n12 button 1 up\n"
+		"16 key 0x1B\n");
+	EXPECT_EQ(r.status, 0);
+	std::vector<std::string> shots;
+	for (const auto& entry : std::filesystem::directory_iterator(folder.file("Screenshot"))) shots.push_back(entry.path().string());
+	std::sort(shots.begin(), shots.end());
+	ASSERT_EQ(shots.size(), 2u);
+	const Image start(FromUTF8(shots[0]));
+	ASSERT_EQ(start.width(), 640u);
+	// The small box's +X face ("東面", silver 192) fills the middle, lit by the ambient 0.5 alone; a corner of it
+	// away from the label.
+	for (const Point2 p : { Point2{ 285, 205 }, Point2{ 355, 275 } })
+	{
+		const Color c = start(p.x, p.y);
+		EXPECT_NEAR(c.r, 96, 2) << p.x << "," << p.y;
+		EXPECT_NEAR(c.g, 96, 2);
+		EXPECT_NEAR(c.b, 96, 2);
+	}
+	// Thumbnail 0 (silver) inside its orange-red frame.
+	EXPECT_EQ(start(6, 40), Color(255, 69, 0, 255));
+	EXPECT_EQ(start(14, 14), Color(192, 192, 192, 255));
+	// Pitch stops at the vertical: the camera looks down on 上面 (dark sea green 143, 188, 143 at half light).
+	const Image down(FromUTF8(shots[1]));
+	const Color c = down(285, 205);
+	EXPECT_NEAR(c.r, 72, 2);
+	EXPECT_NEAR(c.g, 94, 2);
+	EXPECT_NEAR(c.b, 72, 2);
 }
