@@ -184,3 +184,34 @@ TEST(EditorRunTest, TheFirstFrameFacesEastAtHalfLightAndALookStraightDownStillDr
 	EXPECT_NEAR(c.g, 94, 2);
 	EXPECT_NEAR(c.b, 72, 2);
 }
+
+TEST(EditorRunTest, HostileDropsLeaveEmptyFacesThatTheExportRefusesWithoutACrash)
+{
+	const test::RunFolder folder;
+	folder.write("empty.png", "");
+	folder.write("notes.png", "plain text, not a picture\n");
+	folder.write("truncated.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18));
+	std::filesystem::create_directory(folder.file("folder.png"));
+	const std::string existing = folder.file("keep.dds");
+	folder.write("keep.dds", "earlier file");
+	struct Drop
+	{
+		int y;
+		const char* name;
+	};
+	// One per row; the last one is the cube map the tool wrote before (the decoder refuses cube maps).
+	const Drop drops[] = { { 10, "empty.png" }, { 90, "notes.png" }, { 170, "truncated.png" }, { 250, "folder.png" },
+		{ 330, "missing.png" }, { 410, "keep.dds" } };
+	std::ostringstream s;
+	s << kSetup;
+	int frame = 2;
+	for (const Drop& d : drops) s << frame++ << " drop 10 " << d.y << " " << folder.file(d.name) << "\n";
+	// Mirror and turn the empty faces too.
+	s << "10 key 0x70 down\n11 key 0x70 up\n12 pointer 40 120\n13 button 1 down\n14 button 1 up\n";
+	s << ExportScript(16, existing) << "26 key 0x1B\n";
+	const auto r = folder.run(s.str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(Count(r, 4, "出力に失敗しました"), 1);
+	EXPECT_EQ(test::ReadFileBytes(existing), "earlier file");
+	for (const auto& line : r.log) EXPECT_NE(line.level, 0) << line.text;
+}
