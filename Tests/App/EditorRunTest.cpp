@@ -215,3 +215,13 @@ TEST(EditorRunTest, HostileDropsLeaveEmptyFacesThatTheExportRefusesWithoutACrash
 	EXPECT_EQ(test::ReadFileBytes(existing), "earlier file");
 	for (const auto& line : r.log) EXPECT_NE(line.level, 0) << line.text;
 }
+
+TEST(EditorRunTest, ResizesDownToOnePixelHeldFunctionKeysAndF7KeepTheEditorRunning)
+{
+	const test::RunFolder folder;
+	const auto r = folder.run(std::string(kSetup) +
+		"3 resize 200 100\n5 resize 1 1\n7 resize 640 480\n9 key 0x76 down\n30 key 0x76 up\n"
+		"31 key 0x70 down\n60 key 0x70 up\n62 drop 10 10 " + folder.file("engine/splash.png") + "\n70 key 0x1B\n");
+	EXPECT_EQ(r.status, 0);
+	for (const auto& line : r.log) EXPECT_GT(line.level == -1 ? 9 : line.level, 0) << line.text;
+}
