@@ -24,7 +24,15 @@ namespace
 {
 	constexpr const char* kImport = "/usr/bin/import";
 
-	void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+	// Each step waits for the program to have drawn a few frames since the last one. Instrumented builds draw
+	// several times slower (and start slower: the first frames compile every program), so they wait longer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr int kSlowdown = 4;
+#else
+	constexpr int kSlowdown = 1;
+#endif
+
+	void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms * kSlowdown)); }
 
 	int Count(const std::vector<ProgramLine>& log, const std::string& text)
 	{
@@ -52,7 +60,7 @@ TEST(GUIX11Test, ButtonHandleAndATitleDragLeavingTheWindowWorkOnARealServer)
 	if (!main) Stop(pid);
 	ASSERT_NE(main, 0u) << "no mapped window titled \"Kelvo App\"";
 	server.run({ kXdotool, "windowactivate", std::to_string(main) });
-	Pause(500);
+	Pause(1000);
 	const auto [ox, oy] = server.clientOrigin(main);
 	const auto at = [&](int x, int y) { return std::vector<std::string>{ kXdotool, "mousemove", std::to_string(ox + x), std::to_string(oy + y) }; };
 	const auto run = [&](std::vector<std::string> argv, int ms) {
