@@ -6,6 +6,8 @@
 #include "Engine/System.hpp"
 #include "Asset/FontAsset.hpp"
 #include "MainScene.hpp"
+#include "Platform/ProgramIcon.hpp"
+#include "ProgramIcon.hpp"
 
 namespace
 {
@@ -28,5 +30,18 @@ namespace
 
 int main(int argc, char** argv)
 {
+	// The window shows the tool's icon from its creation.
+	const kvo::Image icon = app::DrawProgramIcon(64);
+	kvo::plat::ProgramIcon bgra{ static_cast<int32_t>(icon.width()), static_cast<int32_t>(icon.height()), {} };
+	bgra.bgra.reserve(static_cast<size_t>(icon.width()) * icon.height() * 4);
+	for (uint32_t y = 0; y < icon.height(); ++y)
+	{
+		for (uint32_t x = 0; x < icon.width(); ++x)
+		{
+			const kvo::Color c = icon(x, y);
+			bgra.bgra.insert(bgra.bgra.end(), { c.b, c.g, c.r, c.a });
+		}
+	}
+	kvo::plat::SetProgramIcon(std::move(bgra));
 	return kvo::RunEngine(argc, argv, &Main);
 }

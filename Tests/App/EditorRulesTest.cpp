@@ -1,9 +1,10 @@
 // The editor's pure rules: the cube's geometry against its table, a face's eight mirror/turn states on a 2 x 2
-// picture of four colours, the thumbnail bands, the drag orbit and the export edge.
+// picture of four colours, the thumbnail bands, the drag orbit and the export edge; the tool's icon.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <numbers>
 #include "EditorRules.hpp"
+#include "ProgramIcon.hpp"
 
 using namespace kvo;
 
@@ -142,4 +143,30 @@ TEST(EditorRulesTest, DragsTurnByAHundredthRadianPerPixelAndPitchStopsAtTheVerti
 TEST(EditorRulesTest, SliderValuesFiveToTwelveGiveEdgesThirtyTwoTo4096)
 {
 	for (int32_t v = 5; v <= 12; ++v) EXPECT_EQ(app::OutputSizeFor(v), 32u << (v - 5));
+}
+
+TEST(ProgramIconTest, TheIconIsACubeOfThreeShadesOnATransparentGroundWithSmoothEdges)
+{
+	const Image icon = app::DrawProgramIcon(64);
+	ASSERT_EQ(icon.width(), 64u);
+	ASSERT_EQ(icon.height(), 64u);
+	// Corners and the space beside the cube's sides are transparent.
+	for (const auto& [x, y] : { std::pair{ 0u, 0u }, { 63u, 0u }, { 0u, 63u }, { 63u, 63u }, { 1u, 32u }, { 62u, 32u } })
+	{
+		EXPECT_EQ(icon(x, y).a, 0) << x << "," << y;
+	}
+	// The top face light, the left side deeper, the right side deepest, each opaque inside.
+	EXPECT_EQ(icon(32, 16), Color(170, 214, 255, 255));
+	EXPECT_EQ(icon(18, 38), Color(70, 135, 215, 255));
+	EXPECT_EQ(icon(46, 38), Color(35, 85, 160, 255));
+	// The outline is smoothed: some pixel along the top-left edge is partly covered.
+	int partial = 0;
+	for (uint32_t x = 6; x < 32; ++x)
+	{
+		for (uint32_t y = 0; y < 20; ++y) partial += icon(x, y).a > 0 && icon(x, y).a < 255;
+	}
+	EXPECT_GT(partial, 10);
+	// Any side from 1 up gives a picture of that side.
+	EXPECT_EQ(app::DrawProgramIcon(1).width(), 1u);
+	EXPECT_EQ(app::DrawProgramIcon(256).height(), 256u);
 }

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <X11/Xatom.h>
 #include "Common/ProgramRun.hpp"
 #include "Common/XServer.hpp"
 #include "Core/KelvoEngine.hpp"
@@ -85,6 +86,26 @@ TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 	const Window main = StartProgram(server, folder, pid);
 	ASSERT_NE(main, 0u) << "no mapped window titled " << kToolTitle;
 	EXPECT_EQ(server.size(main), (std::pair<int, int>{ 640, 480 }));
+	{
+		// The tool's own icon is on the window: 64 x 64 ARGB words after the size, transparent in the corner, the
+		// cube's light top face in the upper middle.
+		Display* x = server.connection();
+		Atom type = 0;
+		int format = 0;
+		unsigned long count = 0, after = 0;
+		unsigned char* data = nullptr;
+		XGetWindowProperty(x, main, XInternAtom(x, "_NET_WM_ICON", False), 0, 2 + 64 * 64, False, XA_CARDINAL, &type,
+			&format, &count, &after, &data);
+		ASSERT_NE(data, nullptr) << "no _NET_WM_ICON on the window";
+		const long* words = reinterpret_cast<const long*>(data);
+		EXPECT_EQ(format, 32);
+		ASSERT_GE(count, 2u + 64u * 64u);
+		EXPECT_EQ(words[0], 64);
+		EXPECT_EQ(words[1], 64);
+		EXPECT_EQ(static_cast<uint32_t>(words[2]) >> 24, 0u);
+		EXPECT_EQ(static_cast<uint32_t>(words[2 + 16 * 64 + 32]), 0xFFAAD6FFu);
+		XFree(data);
+	}
 	const std::string id = std::to_string(main);
 	ASSERT_EQ(server.run({ kXdotool, "windowactivate", "--sync", id }), 0);
 	EXPECT_EQ(server.run({ kXdotool, "key", "a" }), 0);

@@ -7,12 +7,31 @@
 #include <SDL.h>
 #include <string>
 #include "Platform/Diagnostics.hpp"
+#include "Platform/ProgramIcon.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 #include "SDL2Desktop.hpp"
 #include "SDL2X11.hpp"
 
 namespace kvo::plat
 {
+	namespace
+	{
+		// Window thread. B, G, R, A bytes are one little-endian ARGB word per pixel.
+		bool ShowIcon(SDL_Window* window, const int32_t width, const int32_t height, const uint8_t* bgra)
+		{
+			SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
+				width * 4, SDL_PIXELFORMAT_ARGB8888);
+			if (!surface)
+			{
+				ReportPlatformFailure("SDL icon surface", SDL_GetError());
+				return false;
+			}
+			SDL_SetWindowIcon(window, surface);
+			SDL_FreeSurface(surface);
+			return true;
+		}
+	}
+
 	// [SECTION] creation and destruction
 
 	SDL2Window::~SDL2Window()
@@ -59,6 +78,7 @@ namespace kvo::plat
 			SDL_SetWindowMinimumSize(m_window, params.minClientSize.width, params.minClientSize.height);
 		}
 		SDL_EventState(SDL_DROPFILE, params.acceptDrops ? SDL_ENABLE : SDL_DISABLE);
+		if (const ProgramIcon& icon = GetProgramIcon(); !icon.isEmpty()) ShowIcon(m_window, icon.width, icon.height, icon.bgra.data());
 		m_xwindow = SDL2X11::XWindowOf(m_window);
 		SDL2X11::MarkWindow(m_xwindow, ToUTF8(params.className));
 		m_kind = params.fullscreen ? WindowType::NoFrame : params.frame;
@@ -224,21 +244,12 @@ namespace kvo::plat
 			if (!m_window) return;
 			if (!bgra)
 			{
-				// The program carries no icon picture of its own; the window keeps the last one.
-				ok = true;
+				// Back to the program's own icon; without one the window keeps the last picture.
+				const ProgramIcon& program = GetProgramIcon();
+				ok = program.isEmpty() || ShowIcon(m_window, program.width, program.height, program.bgra.data());
 				return;
 			}
-			// B, G, R, A bytes are one little-endian ARGB word per pixel.
-			SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
-				width * 4, SDL_PIXELFORMAT_ARGB8888);
-			if (!surface)
-			{
-				ReportPlatformFailure("SDL icon surface", SDL_GetError());
-				return;
-			}
-			SDL_SetWindowIcon(m_window, surface);
-			SDL_FreeSurface(surface);
-			ok = true;
+			ok = ShowIcon(m_window, width, height, bgra);
 		});
 		return ok;
 	}
