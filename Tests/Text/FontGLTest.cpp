@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include "Common/Golden.hpp"
 #include "Common/LogCapture.hpp"
 #include "Core/ApplicationUtility.hpp"
 #include "Core/Interfaces/IKelvoConfig.hpp"
@@ -119,46 +120,10 @@ namespace
 		return bytes;
 	}
 
-	// Compares with the stored golden: max abs difference <= 2 and at most 300 differing pixels.
+	// Compares with the stored golden (the shared tolerance of the GL suites).
 	void ExpectGolden(const char* name, const Image& actual)
 	{
-		const std::filesystem::path dir(KELVO_TEST_GOLDEN_DIR);
-		const std::filesystem::path golden = dir / (std::string(name) + ".png");
-		if (const char* regen = std::getenv("KELVO_REGENERATE_GOLDENS"); regen && std::string(regen) == "1")
-		{
-			std::filesystem::create_directories(dir);
-			ASSERT_TRUE(actual.save(FromUTF8(golden.string())));
-			return;
-		}
-		const Image expected(FromUTF8(golden.string()));
-		ASSERT_FALSE(expected.isEmpty()) << "missing golden " << golden << " (KELVO_REGENERATE_GOLDENS=1 makes it)";
-		ASSERT_EQ(expected.width(), actual.width());
-		ASSERT_EQ(expected.height(), actual.height());
-		Image diff(actual.width(), actual.height(), Color(0, 0, 0, 255));
-		int32_t maxDiff = 0;
-		uint32_t differing = 0;
-		for (uint32_t y = 0; y < actual.height(); ++y)
-		{
-			for (uint32_t x = 0; x < actual.width(); ++x)
-			{
-				const Color a = actual(x, y), b = expected(x, y);
-				const int32_t d = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a) });
-				maxDiff = std::max(maxDiff, d);
-				if (d > 0)
-				{
-					++differing;
-					diff(x, y) = Color(255, uint8_t(std::min(255, d * 8)), 0, 255);
-				}
-			}
-		}
-		if (maxDiff > 2 || differing > 300)
-		{
-			const std::filesystem::path out(KELVO_TEST_FAILURE_DIR);
-			std::filesystem::create_directories(out);
-			actual.save(FromUTF8((out / (std::string(name) + ".actual.png")).string()));
-			diff.save(FromUTF8((out / (std::string(name) + ".diff.png")).string()));
-			ADD_FAILURE() << name << ": max difference " << maxDiff << ", " << differing << " pixels differ; see " << out;
-		}
+		test::ExpectGolden(KELVO_TEST_GOLDEN_DIR, KELVO_TEST_FAILURE_DIR, name, actual);
 	}
 
 	// The part of a frame a golden keeps.
