@@ -1,9 +1,9 @@
 // Textures and the 2D batcher on llvmpipe through the started graphics service (640 x 480, headless): size checks
-// with their lines, mip chains read back against the halving, dynamic updates, glyph writing, and one golden frame
-// per shape family. Goldens live in Tests/Graphics/Goldens; a missing golden fails the test. To make or remake
-// them after a deliberate change, run the executable with KELVO_REGENERATE_GOLDENS=1 and look at every picture
-// before committing. A failing comparison writes <family>.actual.png and <family>.diff.png into the test folder's
-// "golden-failures" beside the build.
+// with their lines, mip chains read back against the halving, dynamic updates, glyph writing, one golden frame per
+// shape family, and the custom cursor's region at the pointer. Goldens live in Tests/Graphics/Goldens; a missing
+// golden fails the test. To make or remake them after a deliberate change, run the executable with
+// KELVO_REGENERATE_GOLDENS=1 and look at every picture before committing. A failing comparison writes
+// <family>.actual.png and <family>.diff.png into the test folder's "golden-failures" beside the build.
 #include <gtest/gtest.h>
 #include <epoxy/gl.h>
 #include <cmath>
@@ -19,6 +19,8 @@
 #include "Common/LogCapture.hpp"
 #include "Common/TempDir.hpp"
 #include "Core/Interfaces/IKelvoConfig.hpp"
+#include "Core/Interfaces/IKelvoCursor.hpp"
+#include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Core/Profiler.hpp"
 #include "Graphics/D3D11.hpp"
@@ -393,6 +395,47 @@ TEST_F(SpriteGLTest, FlatFillsAreExactAndAHalfPixelRectangleLightsRowsAndColumns
 	EXPECT_EQ(frame(199, 149), kBlue);
 	EXPECT_EQ(frame(200, 150), Color(0, 0, 0, 255));
 	EXPECT_EQ(s.lastDrawCalls(), 1u);
+}
+
+TEST_F(SpriteGLTest, TheCustomCursorDrawsItsRegionAtThePointerLessTheHotSpotAndNothingForOtherKinds)
+{
+	// The region is the 8 x 8 middle of an opaque 16 x 16 picture; the pointer at client (100, 100) with hot spot
+	// (4, 4) puts its top-left at (96, 96).
+	Image picture(16, 16);
+	for (uint32_t y = 0; y < 16; ++y)
+		for (uint32_t x = 0; x < 16; ++x) picture(x, y) = Color(uint8_t(x * 16), uint8_t(y * 16), uint8_t(x & 1 ? 255 : 40), 255);
+	const Texture texture(picture);
+	plat::HeadlessDesktop& desktop = E().desktop;
+	desktop.control().setPointer(0, 0);
+	const Point2 origin = desktop.window().pointer().client;
+	desktop.control().setPointer(100 - origin.x, 100 - origin.y);
+	IKelvoInput* input = KelvoEngine::GetInput();
+	input->update();
+	ASSERT_EQ(input->getMouse().pos, (Point2{ 100, 100 }));
+
+	IKelvoCursor* cursor = KelvoEngine::GetCursor();
+	cursor->setStyle({ CursorKind::Custom, texture(4, 4, 8, 8), { 4, 4 } });
+	const auto records = desktop.records();
+	EXPECT_EQ(records.back(), "window.cursor\t2");   // the system cursor is hidden
+	cursor->draw();
+	const Image frame = E().frame();
+	const Color black(0, 0, 0, 255);
+	for (uint32_t y = 94; y < 106; ++y)
+		for (uint32_t x = 94; x < 106; ++x)
+		{
+			const bool inside = x >= 96 && x < 104 && y >= 96 && y < 104;
+			ASSERT_EQ(frame(x, y), inside ? picture(x - 92, y - 92) : black) << x << "," << y;
+		}
+
+	// The style keeps its region; another kind, or the custom kind without a region, draws nothing.
+	EXPECT_FALSE(cursor->getStyle().region.isEmpty());
+	for (const CursorStyle& style : { CursorStyle{ CursorKind::Hand, texture(4, 4, 8, 8), { 4, 4 } }, CursorStyle{ CursorKind::Custom, {}, {} } })
+	{
+		cursor->setStyle(style);
+		cursor->draw();
+		EXPECT_TRUE(E().sprite->isEmpty()) << style.kind;
+	}
+	cursor->setStyle({});
 }
 
 TEST_F(SpriteGLTest, EachShapeFamilyMatchesItsGolden)
