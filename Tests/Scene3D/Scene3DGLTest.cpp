@@ -17,6 +17,7 @@
 #include "Common/Golden.hpp"
 #include "Common/LogCapture.hpp"
 #include "Common/TempDir.hpp"
+#include "Core/Interfaces/IKelvoFullScreenTriangle.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/Interfaces/IKelvoModel.hpp"
 #include "Core/KelvoEngine.hpp"
@@ -265,6 +266,39 @@ TEST_F(Scene3DGLTest, AnOrbitAndTheViewFromInsideTheLargeBoxMatchTheirGoldens)
 	for (uint32_t y = 0; y < inside.height(); ++y)
 		for (uint32_t x = 0; x < inside.width(); ++x) background += MaxDiff(inside(x, y), kBackground) == 0;
 	EXPECT_EQ(background, 0u);
+}
+
+TEST_F(Scene3DGLTest, AntiAliasingOverTheMarkedEdgesEqualsThePresetRunOverEveryPixel)
+{
+	// The frame runs a preset only where the marking copy found an edge; the reference runs it over every pixel of
+	// the same scene colour. The orbit has edges between faces, quadrants and the background.
+	const ToolScene tool;
+	const CD3D11::Targets& t = *E().graphics->targets();
+	gpu::GpuDevice& d = *E().graphics->getContext();
+	for (const int32_t mode : { AntiAliasing::Q20, AntiAliasing::Q25, AntiAliasing::Q39 })
+	{
+		E().begin();
+		E().scene->setAntiAliasing(mode);
+		Graphics3D::SetCamera(Orbit(0.3, 0.8));
+		tool.draw();
+		const Image split = E().frame();
+		d.setTarget(t.mainTarget.get());
+		d.setTexture(gpu::Stage::Pixel, 0, t.sceneColour.get(), true);
+		E().scene->renderAntiAliasing();
+		KelvoEngine::GetFullScreenTriangle()->draw(5);
+		const Image whole = t.mainTarget->readPixels();
+		uint32_t differing = 0, edges = 0;
+		for (uint32_t y = 0; y < split.height(); ++y)
+		{
+			for (uint32_t x = 0; x < split.width(); ++x)
+			{
+				differing += split(x, y) != whole(x, y);
+				edges += x > 0 && split(x, y) != split(x - 1, y);
+			}
+		}
+		EXPECT_EQ(differing, 0u) << "mode " << mode;
+		EXPECT_GT(edges, 100u);
+	}
 }
 
 TEST_F(Scene3DGLTest, WhereNothingIsDrawnTheBackgroundComesBackExactlyWhateverPassesRan)
