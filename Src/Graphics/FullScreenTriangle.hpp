@@ -22,6 +22,8 @@ namespace kvo
 		CFullScreenTriangle();
 		bool init(gpu::GpuDevice* context) override;
 		void draw(int32_t kind) override;
+		// The same pass under another depth-stencil state (the anti-aliasing split over a depth buffer).
+		void draw(int32_t kind, uint64_t depthStencil);
 		// The sample count of the main target, which picks the resolve shader of kinds 0 and 1.
 		void setSampleCount(int32_t samples);
 
