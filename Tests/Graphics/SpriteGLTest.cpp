@@ -6,19 +6,15 @@
 // <family>.actual.png and <family>.diff.png into the test folder's "golden-failures" beside the build.
 #include <gtest/gtest.h>
 #include <epoxy/gl.h>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <numbers>
 #include <string>
-#include "Common/CurrentDir.hpp"
+#include "Common/GLEngine.hpp"
 #include "Common/Golden.hpp"
 #include "Common/LogCapture.hpp"
-#include "Common/TempDir.hpp"
-#include "Core/Interfaces/IKelvoConfig.hpp"
 #include "Core/Interfaces/IKelvoCursor.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/KelvoEngine.hpp"
@@ -29,8 +25,6 @@
 #include "Graphics/TextureD3D11.hpp"
 #include "Image/FloatImage.hpp"
 #include "Image/Image.hpp"
-#include "Platform/Headless/HeadlessDesktop.hpp"
-#include "Platform/WindowThreadCalls.hpp"
 
 using namespace kvo;
 
@@ -38,82 +32,16 @@ namespace
 {
 	constexpr double kPi = std::numbers::pi;
 
-	// One started engine for the whole executable: context creation and shader compilation are the slow part.
-	struct Engine
+	// The executable's one started engine, with the batcher and the texture service at hand.
+	struct Engine : test::GLEngine
 	{
-		Engine()
-		{
-			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-			plat::WindowThreadCalls::setWindowThread();
-			plat::Desktop::SetCurrent(&desktop);
-			std::filesystem::create_directories("engine/shaders");
-			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
-			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
-			std::ofstream("engine/config.ini") << "[Window]\r\n";
-			engine = std::make_unique<KelvoEngine>();
-			KelvoEngine::GetConfig()->init();
-			plat::WindowParams params;
-			params.clientSize = { 640, 480 };
-			desktop.window().create(params);
-			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
-			started = graphics->init(desktop.window().nativeHandle(), nullptr, true);
-			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
-			textures = static_cast<CTextureD3D11*>(KelvoEngine::GetTexture());
-		}
-		~Engine()
-		{
-			engine.reset();
-			desktop.window().destroy();
-			plat::Desktop::SetCurrent(nullptr);
-		}
-		// Renders the queued 2D batch over a black background and reads the back buffer.
-		Image frame()
-		{
-			graphics->setBackground(ColorF(0, 0, 0, 1));
-			graphics->clear();
-			graphics->renderFrame();
-			return graphics->targets()->backTarget->readPixels();
-		}
-		uint32_t glErrors() const { return graphics->record().device->errorCount(); }
-
-		test::InTempDir dir;
-		plat::HeadlessDesktop desktop;
-		std::unique_ptr<KelvoEngine> engine;
-		CD3D11* graphics = nullptr;
-		CSpriteD3D11T* sprite = nullptr;
-		CTextureD3D11* textures = nullptr;
-		bool started = false;
+		CSpriteD3D11T* sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
+		CTextureD3D11* textures = static_cast<CTextureD3D11*>(KelvoEngine::GetTexture());
 	};
 
-	// Made at the first test and destroyed before the program's static objects go (the GL context and the
-	// desktop must outlive the services).
-	std::unique_ptr<Engine> s_engine;
+	Engine& E() { return test::SharedGLEngine<Engine>::Get(); }
 
-	Engine& E()
-	{
-		if (!s_engine) s_engine = std::make_unique<Engine>();
-		return *s_engine;
-	}
-
-	struct EngineTeardown : ::testing::Environment
-	{
-		void TearDown() override { s_engine.reset(); }
-	};
-	[[maybe_unused]] ::testing::Environment* const s_teardown = ::testing::AddGlobalTestEnvironment(new EngineTeardown);
-
-	class SpriteGLTest : public ::testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			ASSERT_TRUE(E().started);
-			ASSERT_TRUE(gpu::GpuDevice::PrepareThread());
-			E().sprite->setDefault2DState();
-			errors = E().glErrors();
-		}
-		void TearDown() override { EXPECT_EQ(E().glErrors(), errors); }
-		uint32_t errors = 0;
-	};
+	using SpriteGLTest = test::GLTest<Engine>;
 
 	// Reads one level of a GPU texture as RGBA8 (or R8 for one-channel formats) rows.
 	std::vector<uint8_t> ReadLevel(const gpu::GpuTexture& t, int32_t level, bool oneChannel = false)
