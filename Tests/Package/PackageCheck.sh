@@ -32,6 +32,7 @@ for path in ./usr/bin/cubemap-export ./usr/bin/cubemap-builder ./usr/lib/kelvo/C
 	./usr/share/kelvo/engine/fonts/umeplus-p-gothic.ttf ./usr/share/kelvo/engine/dll/SoundTouch/SoundTouch.dll \
 	./usr/lib/kelvo/7-zip32.dll ./usr/share/kelvo/engine/dll/7-zip32/7-zip32.dll \
 	./usr/share/applications/kelvo-cubemap-builder.desktop ./usr/share/man/man1/cubemap-export.1.gz \
+	./usr/share/icons/hicolor/48x48/apps/kelvo-cubemap-builder.png ./usr/share/icons/hicolor/256x256/apps/kelvo-cubemap-builder.png \
 	./usr/share/man/man1/cubemap-builder.1.gz ./usr/share/doc/kelvo-cubemap-builder/copyright \
 	./usr/share/doc/kelvo-cubemap-builder/changelog.gz; do
 	grep -qx "$path" "$work/contents" || fail "missing $path"
