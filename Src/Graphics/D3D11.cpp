@@ -440,6 +440,7 @@ namespace kvo
 		const bool hooks = std::any_of(m_hooks.begin(), m_hooks.end(), [](const Hook& h) { return static_cast<bool>(h.callback); });
 		const bool deferred = hooks || (scene && scene->hasDeferredWork());
 		const bool forward = hooks || (scene && scene->hasForwardWork());
+		auto* own = dynamic_cast<CFullScreenTriangle*>(fst);
 		d.setViewport(0, 0, m_width, m_height);
 		if (deferred)
 		{
@@ -450,6 +451,7 @@ namespace kvo
 			bindInputs(t.sceneDepth.get(), t.normal.get());
 			if (scene) scene->renderLighting();
 			d.setViewport(0, 0, t.lightSize.width, t.lightSize.height);
+			if (own) own->setLightFiltered(t.lightSize.width != m_width || t.lightSize.height != m_height);
 			fst->draw(2);
 			d.setViewport(0, 0, m_width, m_height);
 			d.setTarget(t.sceneColourTarget.get());
@@ -466,7 +468,6 @@ namespace kvo
 		if (deferred || forward)
 		{
 			bindInputs(t.sceneColour.get(), nullptr);
-			auto* own = dynamic_cast<CFullScreenTriangle*>(fst);
 			IKelvoShader* shaders = KelvoEngine::GetShader();
 			if (scene && scene->getAntiAliasing() != AntiAliasing::None && t.mainOverSceneDepth && own && shaders)
 			{

@@ -48,7 +48,7 @@ namespace kvo
 		d.setBlendState(kOpaque);
 		d.setRasterizerState(kRaster);
 		d.setDepthStencilState(depthStencil);
-		d.setSampler(gpu::Stage::Pixel, 0, kind == 2 || kind == 5 ? kLinearClamp : kPointClamp);
+		d.setSampler(gpu::Stage::Pixel, 0, (kind == 2 && m_lightFiltered) || kind == 5 ? kLinearClamp : kPointClamp);
 		d.setSampler(gpu::Stage::Pixel, 1, kind == 4 ? kLinearClamp : kPointClamp);
 		IKelvoShader* shaders = KelvoEngine::GetShader();
 		if (!shaders) return;
