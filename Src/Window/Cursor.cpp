@@ -1,6 +1,7 @@
 // The cursor service.
 #include "Cursor.hpp"
 #include "Core/KelvoEngine.hpp"
+#include "Input.hpp"
 #include "Core/Interfaces/IKelvoWindow.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
@@ -23,6 +24,7 @@ namespace kvo
 	void CCursor::setStyle(const CursorStyle& style)
 	{
 		const int32_t before = m_kind.exchange(style.kind);
+		m_region = style.region;
 		m_hotSpot = style.hotSpot;
 		if (before != style.kind && plat::Desktop::Exists())
 		{
@@ -37,9 +39,10 @@ namespace kvo
 
 	void CCursor::draw()
 	{
-		// The custom kind's picture is drawn by the sprite batcher at Mouse::Pos - hotSpot, in white; the batcher
-		// and its texture regions do not exist yet, so nothing is drawn for now. The system cursor is already
-		// hidden for that kind.
+		// The system cursor is hidden for this kind (onSetCursor); the region goes into this frame's 2D batch.
+		if (m_kind.load() != CursorKind::Custom || m_region.isEmpty() || !KelvoEngine::GetInput()) return;
+		const Point2 at = Mouse::Pos();
+		m_region.draw(double(at.x - m_hotSpot.x), double(at.y - m_hotSpot.y), Color(255, 255, 255, 255));
 	}
 
 	ServicePtr<IKelvoCursor> KelvoEngine::CreateCursor() { return MakeService<CCursor>{}; }

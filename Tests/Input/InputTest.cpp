@@ -292,8 +292,8 @@ TEST(CursorTest, KindsApplyOnTheWindowThreadAndSetPosNeedsTheFocus)
 	Harness h;
 	auto* cursor = KelvoEngine::GetCursor();
 	cursor->init(h.window->getHandle());
-	cursor->setStyle({ CursorKind::Hand, { 4, 4 } });
-	cursor->setStyle({ CursorKind::Hand, { 5, 5 } });   // same kind: nothing to apply
+	cursor->setStyle({ CursorKind::Hand, {}, { 4, 4 } });
+	cursor->setStyle({ CursorKind::Hand, {}, { 5, 5 } });   // same kind: nothing to apply
 	cursor->setStyle({ 9, {} });
 	EXPECT_EQ(h.countRecords("window.cursor\t1"), 1u);
 	EXPECT_EQ(h.countRecords("window.cursor\t9"), 1u);
