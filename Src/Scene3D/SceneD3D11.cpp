@@ -340,7 +340,9 @@ namespace kvo
 		m_lightBuffer.update(m_lightBytes.data(), kLightBufferSize);
 		shaders->setConstantBuffer(ShaderStage::Vertex, 0, m_lightView);
 		shaders->setConstantBuffer(ShaderStage::Pixel, 0, m_lightBuffer);
-		shaders->setPixelShader(u"LightAccumulation_" + kFogNames[FogKind(m_fog.type)]);
+		static const String names[5] = { u"LightAccumulation_" + kFogNames[0], u"LightAccumulation_" + kFogNames[1],
+			u"LightAccumulation_" + kFogNames[2], u"LightAccumulation_" + kFogNames[3], u"LightAccumulation_" + kFogNames[4] };
+		shaders->setPixelShader(names[FogKind(m_fog.type)]);
 	}
 
 	void CSceneD3D11::renderComposition()
