@@ -3,15 +3,18 @@
 // camera to the south face, the slider, ".dds出力" and a name typed into the GTK save dialog (while a drop lands
 // on the window); the file then equals cubemap-export's of the same pictures, the message shows and goes, and the
 // program ends on Escape with status 0. Each step waits by polling the client window's pixels (XGetImage), a file
-// or the process, with a time limit; the only fixed pause is the one before Return after typing a name.
-// Skipped without Xvfb, openbox, xdotool or ImageMagick's identify.
+// or the process, with a time limit; the only fixed pause is the one before Return after typing a name. And the
+// desktop entry of scripts/install-desktop.sh: installed with its icons, started through gio as a desktop starts
+// it, removed with them. Skipped without Xvfb, openbox, xdotool, ImageMagick's identify, gio or desktop-file-utils.
 #include <gtest/gtest.h>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "Common/XServer.hpp"
 #include "Image/Image.hpp"
 // Last: Xlib's macros would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -397,4 +401,80 @@ TEST(EditorX11Test, DroppedPicturesMirroredTurnedAndOrbitedExportThroughTheSaveD
 	// An outside reader takes it as a 256-pixel DDS.
 	const std::string first = Output(std::string(kIdentify) + " -format '%m %w %h\\n' " + Quote(expected) + " 2>/dev/null");
 	EXPECT_EQ(first.substr(0, first.find('\n')), "DDS 256 256");
+}
+
+TEST(EditorX11Test, TheDesktopEntryInstallsItsIconsStartsTheEditorUnderItsClassAndUninstallsCleanly)
+{
+	constexpr const char* kGio = "/usr/bin/gio";
+	constexpr const char* kValidate = "/usr/bin/desktop-file-validate";
+	if (::access(kXvfb, X_OK) != 0 || ::access(kXdotool, X_OK) != 0 || ::access(kGio, X_OK) != 0 || ::access(kValidate, X_OK) != 0)
+	{
+		GTEST_SKIP() << "Xvfb, xdotool, gio or desktop-file-validate is not installed";
+	}
+	// A run folder of its own (the program and the icons of the build's) and a data folder of its own.
+	RunFolder folder;
+	std::filesystem::create_symlink(ProgramPath(), folder.file("CubeMapBuilder"));
+	std::filesystem::create_directory_symlink(BuildRunFolder() + "/icons", folder.file("icons"));
+	const std::string data = folder.file("data");
+	const std::string script = std::string(KELVO_TEST_SOURCE_DIR) + "/scripts/install-desktop.sh";
+	const std::map<std::string, std::string> environment = { { "KELVO_RUN_FOLDER", folder.path() }, { "XDG_DATA_HOME", data } };
+	ASSERT_EQ(WaitStatus(Spawn({ "/bin/bash", script }, "/", environment), 60), 0);
+
+	const std::string entry = data + "/applications/kelvo-cubemap-builder.desktop";
+	const std::string text = ReadFileBytes(entry);
+	EXPECT_NE(text.find("\nIcon=kelvo-cubemap-builder\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("\nStartupWMClass=CubeMapBuilder\n"), std::string::npos) << text;
+	EXPECT_EQ(WaitStatus(Spawn({ kValidate, entry }, "/", {}), 30), 0);
+	std::vector<std::string> icons;
+	for (const uint32_t n : { 16u, 32u, 48u, 64u, 128u, 256u })
+	{
+		icons.push_back(data + "/icons/hicolor/" + std::to_string(n) + "x" + std::to_string(n) + "/apps/kelvo-cubemap-builder.png");
+		const kvo::Image icon(kvo::FromUTF8(icons.back()));
+		EXPECT_EQ(icon.width(), n) << icons.back();
+		EXPECT_EQ(icon.height(), n);
+	}
+
+	// Started as a desktop starts it: the window, with the icon, of the class the entry names.
+	XServer server;
+	ASSERT_TRUE(server.ready()) << "Xvfb did not come up";
+	std::map<std::string, std::string> onX = ProgramEnvironmentOnX(folder, server.display());
+	onX["XDG_DATA_HOME"] = data;
+	ASSERT_EQ(WaitStatus(Spawn({ kGio, "launch", entry }, "/", onX), 30), 0);
+	const int box = DismissSoftwareRenderingBox(server.display());
+	const unsigned long main = server.findClient("環境マップ作成 - [F1]～[F6]で鏡転", 60000 * kSlowdown);
+	if (box > 0) WaitStatus(box, 5);
+	ASSERT_NE(main, 0u) << "gio launch showed no editor window";
+	Display* display = server.connection();
+	XClassHint hint{};
+	ASSERT_TRUE(XGetClassHint(display, main, &hint));
+	EXPECT_STREQ(hint.res_class, "CubeMapBuilder");
+	XFree(hint.res_name);
+	XFree(hint.res_class);
+	Atom type = 0;
+	int format = 0;
+	unsigned long count = 0, after = 0;
+	unsigned char* icon = nullptr;
+	XGetWindowProperty(display, main, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False, AnyPropertyType, &type, &format, &count, &after, &icon);
+	ASSERT_NE(icon, nullptr);
+	ASSERT_EQ(count, 2u);
+	EXPECT_GT(reinterpret_cast<long*>(icon)[0], 0) << "no icon width";
+	XFree(icon);
+	// The program is not our child: Escape ends it, found by the process number on its window.
+	unsigned char* pidData = nullptr;
+	XGetWindowProperty(display, main, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &pidData);
+	ASSERT_NE(pidData, nullptr);
+	const pid_t pid = pid_t(reinterpret_cast<long*>(pidData)[0]);
+	XFree(pidData);
+	EXPECT_EQ(server.run({ kXdotool, "key", "--window", std::to_string(main), "Escape" }), 0);
+	// Ended: gone, or a zombie where nothing reaps the orphans.
+	const auto ended = [&] {
+		const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+		const size_t paren = stat.rfind(')');
+		return ::kill(pid, 0) != 0 || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+	};
+	EXPECT_TRUE(WaitUntil(ended, 30000)) << "Escape did not end it";
+
+	ASSERT_EQ(WaitStatus(Spawn({ "/bin/bash", script, "--uninstall" }, "/", environment), 60), 0);
+	EXPECT_FALSE(std::filesystem::exists(entry));
+	for (const auto& path : icons) EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
