@@ -35,6 +35,10 @@ namespace kvo
 	{
 		constexpr const char16_t* kWarpText = u"GPU が Direct3D 11 に対応していないため、WARP ドライバーでグラフィックスを処理します。アプリケーションの動作が遅くなる場合があります。";
 		const float kBackBufferClear[4] = { 11 / 255.0f, 22 / 255.0f, 33 / 255.0f, 1.0f };
+		// The anti-aliasing split: the marking copy writes depth everywhere (test always, write); the preset is tested
+		// at depth 0 against the mark (greater-equal, no write).
+		constexpr uint64_t kMarkEdges = 0x1181180000080101ull;
+		constexpr uint64_t kMarkedOnly = 0x1181180000070001ull;
 
 		std::optional<String> ConfigText(const StringView name)
 		{
@@ -346,6 +350,8 @@ namespace kvo
 			Log::Write(LogLevel::Fail, u"深度ステンシルビューの作成に失敗しました。");
 			return false;
 		}
+		// Without it the anti-aliasing runs over every pixel, as it must on a multisampled main target.
+		if (samples == 1) t->mainOverSceneDepth = gpu::GpuTarget::Create({ t->main }, t->sceneDepthBuffer);
 		m_targets = std::move(t);
 		m_width = width;
 		m_height = height;
@@ -434,6 +440,7 @@ namespace kvo
 		const bool hooks = std::any_of(m_hooks.begin(), m_hooks.end(), [](const Hook& h) { return static_cast<bool>(h.callback); });
 		const bool deferred = hooks || (scene && scene->hasDeferredWork());
 		const bool forward = hooks || (scene && scene->hasForwardWork());
+		auto* own = dynamic_cast<CFullScreenTriangle*>(fst);
 		d.setViewport(0, 0, m_width, m_height);
 		if (deferred)
 		{
@@ -444,6 +451,7 @@ namespace kvo
 			bindInputs(t.sceneDepth.get(), t.normal.get());
 			if (scene) scene->renderLighting();
 			d.setViewport(0, 0, t.lightSize.width, t.lightSize.height);
+			if (own) own->setLightFiltered(t.lightSize.width != m_width || t.lightSize.height != m_height);
 			fst->draw(2);
 			d.setViewport(0, 0, m_width, m_height);
 			d.setTarget(t.sceneColourTarget.get());
@@ -459,10 +467,27 @@ namespace kvo
 		}
 		if (deferred || forward)
 		{
-			d.setTarget(t.mainTarget.get());
 			bindInputs(t.sceneColour.get(), nullptr);
-			if (scene) scene->renderAntiAliasing();
-			fst->draw(5);
+			IKelvoShader* shaders = KelvoEngine::GetShader();
+			if (scene && scene->getAntiAliasing() != AntiAliasing::None && t.mainOverSceneDepth && own && shaders)
+			{
+				// Split: the copy of every pixel marks in the scene depth buffer (no longer needed this frame) the
+				// pixels with an edge; the preset then runs on those alone, depth-tested.
+				d.setTarget(t.mainOverSceneDepth.get());
+				static const String vertex = u"FullScreenTriangle", marking = u"FXAA_Edges";
+				shaders->setVertexShader(vertex);
+				shaders->setPixelShader(marking);
+				own->draw(5, kMarkEdges);
+				scene->renderAntiAliasing();
+				own->draw(5, kMarkedOnly);
+				d.setTarget(t.mainTarget.get());   // what a hook after anti-aliasing draws into
+			}
+			else
+			{
+				d.setTarget(t.mainTarget.get());
+				if (scene) scene->renderAntiAliasing();
+				fst->draw(5);
+			}
 			runHook(2);
 		}
 		d.setTarget(t.mainWithDepth.get());

@@ -60,8 +60,10 @@ namespace kvo
 		{
 			std::shared_ptr<gpu::GpuTexture> back, main, mainDepth, sceneColour, albedo, sceneDepth, normal, light, sceneDepthBuffer;
 			// Back buffer; main colour alone and with the main depth buffer; scene colour with the scene depth
-			// buffer; the geometry pass (albedo, scene depth, normal, scene depth buffer); light accumulation.
-			std::unique_ptr<gpu::GpuTarget> backTarget, mainTarget, mainWithDepth, sceneColourTarget, geometry, lightTarget;
+			// buffer; the geometry pass (albedo, scene depth, normal, scene depth buffer); light accumulation; main
+			// colour over the scene depth buffer (the anti-aliasing split; null when main has several samples).
+			std::unique_ptr<gpu::GpuTarget> backTarget, mainTarget, mainWithDepth, sceneColourTarget, geometry, lightTarget,
+				mainOverSceneDepth;
 			gpu::GpuSize lightSize;
 		};
 		const Targets* targets() const { return m_targets.get(); }

@@ -38,12 +38,17 @@ namespace kvo
 
 	void CFullScreenTriangle::draw(const int32_t kind)
 	{
+		draw(kind, kDepthOff);
+	}
+
+	void CFullScreenTriangle::draw(const int32_t kind, const uint64_t depthStencil)
+	{
 		if (!m_device || kind < 0 || kind > 5) return;
 		gpu::GpuDevice& d = *m_device;
 		d.setBlendState(kOpaque);
 		d.setRasterizerState(kRaster);
-		d.setDepthStencilState(kDepthOff);
-		d.setSampler(gpu::Stage::Pixel, 0, kind == 2 || kind == 5 ? kLinearClamp : kPointClamp);
+		d.setDepthStencilState(depthStencil);
+		d.setSampler(gpu::Stage::Pixel, 0, (kind == 2 && m_lightFiltered) || kind == 5 ? kLinearClamp : kPointClamp);
 		d.setSampler(gpu::Stage::Pixel, 1, kind == 4 ? kLinearClamp : kPointClamp);
 		IKelvoShader* shaders = KelvoEngine::GetShader();
 		if (!shaders) return;

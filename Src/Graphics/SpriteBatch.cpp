@@ -52,14 +52,6 @@ namespace kvo
 
 	// [SECTION] reservation and commands
 
-	SpriteCommand& SpriteBatch::append(SpriteCommandType type)
-	{
-		SpriteCommand c;
-		std::memset(&c, 0, sizeof c);
-		c.type = type;
-		return m_commands.emplace_back(c);
-	}
-
 	void SpriteBatch::recordState()
 	{
 		append(SpriteCommandType::None);
@@ -241,21 +233,11 @@ namespace kvo
 		}
 	}
 
-	void SpriteBatch::setTexture(uint32_t slot, const SpriteTexture& texture)
+	void SpriteBatch::keepAlive(const std::shared_ptr<const void>& keep)
 	{
-		slot &= 1;
-		if (texture.id == m_textures[slot])
-		{
-			return;
-		}
-		m_textures[slot] = texture.id;
-		SpriteCommand& c = append(SpriteCommandType::Texture);
-		c.texture.slot = slot;
-		c.texture.id = texture.id;
-		if (texture.keepAlive)
-		{
-			m_keepAlive.push_back(texture.keepAlive);
-		}
+		// Textures taking turns (a sprite and its font, two sprites) are kept once, not at every change.
+		const size_t n = m_keepAlive.size();
+		if (m_keepAlive[n - 1] != keep && (n < 2 || m_keepAlive[n - 2] != keep)) m_keepAlive.push_back(keep);
 	}
 
 	void SpriteBatch::set2DState(const Graphics2DState& state)

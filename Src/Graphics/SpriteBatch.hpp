@@ -113,7 +113,11 @@ namespace kvo
 		uint8_t getStencilReference() const { return m_state.stencilReference; }
 		void setSamplerState(uint32_t slot, uint64_t packed);
 		uint64_t getSamplerState(uint32_t slot) const { return m_state.sampler[slot & 1]; }
-		void setTexture(uint32_t slot, const SpriteTexture& texture);
+		void setTexture(uint32_t slot, const SpriteTexture& texture)
+		{
+			slot &= 1;
+			if (texture.id != m_textures[slot]) changeTexture(slot, texture);
+		}
 		Graphics2DState get2DState() const { return m_state; }
 		void set2DState(const Graphics2DState& state);
 
@@ -193,15 +197,36 @@ namespace kvo
 		// Adds to the last draw when it is of the same kind, else records the shaders and a new draw.
 		void commit(SpriteShaderKind kind, uint32_t indexCount)
 		{
-			if (kind == m_kind && m_commands.back().type == SpriteCommandType::Draw)
+			if (kind != m_kind)
 			{
-				m_commands.back().count += indexCount;
-				return;
+				commitSlow(kind, indexCount);
 			}
-			commitSlow(kind, indexCount);
+			else if (SpriteCommand& last = m_commands.back(); last.type == SpriteCommandType::Draw)
+			{
+				last.count += indexCount;
+			}
+			else
+			{
+				append(SpriteCommandType::Draw).count = indexCount;
+			}
 		}
 		void commitSlow(SpriteShaderKind kind, uint32_t indexCount);
-		SpriteCommand& append(SpriteCommandType type);
+		void changeTexture(uint32_t slot, const SpriteTexture& texture)
+		{
+			m_textures[slot] = texture.id;
+			SpriteCommand& c = append(SpriteCommandType::Texture);
+			c.texture.slot = slot;
+			c.texture.id = texture.id;
+			if (texture.keepAlive) keepAlive(texture.keepAlive);
+		}
+		void keepAlive(const std::shared_ptr<const void>& keep);
+		// A zeroed command of the type at the end of the list.
+		SpriteCommand& append(SpriteCommandType type)
+		{
+			SpriteCommand& c = m_commands.emplace_back();
+			c.type = type;
+			return c;
+		}
 		void recordState();
 		void selectShaders(SpriteShaderKind kind);
 		bool fan(Float2 centre, double rx, double ry, uint32_t n, Color c);

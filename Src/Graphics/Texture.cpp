@@ -13,7 +13,8 @@ namespace kvo
 	{
 		IKelvoTexture* Service() { return KelvoEngine::GetTexture(); }
 
-		// The churn guard counts the two creating constructors, whether or not the creation succeeded.
+		// The churn guard counts a texture made from one image and a dynamic texture, whether or not the creation
+		// succeeded. A texture from a prepared chain of levels is not counted: such chains are made once, at start.
 		uint32_t Counted(const uint32_t id)
 		{
 			if (IKelvoProfiler* profiler = KelvoEngine::GetProfiler()) profiler->countCreation();
@@ -37,7 +38,7 @@ namespace kvo
 	}
 
 	Texture::Texture(const std::vector<Image>& images, const TextureKind kind)
-		: Texture(Counted(Service() ? Service()->createFromImageChain(images, kind) : 0))
+		: Texture(Service() ? Service()->createFromImageChain(images, kind) : 0)
 	{
 	}
 
@@ -67,7 +68,7 @@ namespace kvo
 
 	DynamicTexture::DynamicTexture(int32_t width, int32_t height, TextureFormat format)
 	{
-		if (Service()) m_handle = Handle::Make(Service()->createDynamic(width, height, nullptr, 0, 0, format));
+		if (Service()) m_handle = Handle::Make(Counted(Service()->createDynamic(width, height, nullptr, 0, 0, format)));
 	}
 
 	bool DynamicTexture::fill(const Image& image)

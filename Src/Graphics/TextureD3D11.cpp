@@ -10,6 +10,7 @@
 #include <cstring>
 #include "Base/Log.hpp"
 #include "Core/KelvoEngine.hpp"
+#include "Image/FloatImage.hpp"
 #include "Image/Image.hpp"
 
 namespace kvo
@@ -269,6 +270,23 @@ namespace kvo
 		record->height = height;
 		record->format = format;
 		return store(std::move(record));
+	}
+
+	// The float pictures are packed rows, so each is one level from memory with a pitch of a row; an empty picture
+	// is refused by the size check like a 0 x N memory texture.
+	uint32_t CTextureD3D11::createFromFloatImage(const PixelGrid<Float4>& image)
+	{
+		return createFromMemory(int32_t(image.width()), int32_t(image.height()), image.data(), image.size_bytes(), image.stride(), TextureFormat::R32G32B32A32_Float);
+	}
+
+	uint32_t CTextureD3D11::createFromHalfImage(const PixelGrid<Half4>& image)
+	{
+		return createFromMemory(int32_t(image.width()), int32_t(image.height()), image.data(), image.size_bytes(), image.stride(), TextureFormat::R16G16B16A16_Float);
+	}
+
+	uint32_t CTextureD3D11::createFromGrayscaleFloat(const PixelGrid<float>& image)
+	{
+		return createFromMemory(int32_t(image.width()), int32_t(image.height()), image.data(), image.size_bytes(), image.stride(), TextureFormat::R32_Float);
 	}
 
 	uint32_t CTextureD3D11::createDynamic(int32_t width, int32_t height, const void* pixels, uint64_t byteSize, uint32_t pitch, TextureFormat format)

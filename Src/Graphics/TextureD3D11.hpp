@@ -30,6 +30,9 @@ namespace kvo
 		uint32_t createFromMemory(int32_t width, int32_t height, const void* pixels, uint64_t byteSize, uint32_t pitch, TextureFormat format) override;
 		uint32_t createFromImageChain(const std::vector<Image>& images, TextureKind kind) override;
 		uint32_t createFromImage(const Image& image, TextureKind kind) override;
+		uint32_t createFromFloatImage(const PixelGrid<Float4>& image) override;
+		uint32_t createFromHalfImage(const PixelGrid<Half4>& image) override;
+		uint32_t createFromGrayscaleFloat(const PixelGrid<float>& image) override;
 		uint32_t createDynamic(int32_t width, int32_t height, const void* pixels, uint64_t byteSize, uint32_t pitch, TextureFormat format) override;
 		void release(uint32_t id) override;
 		Size2 getSize(uint32_t id) const override;

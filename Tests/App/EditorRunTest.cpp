@@ -225,3 +225,52 @@ TEST(EditorRunTest, ResizesDownToOnePixelHeldFunctionKeysAndF7KeepTheEditorRunni
 	EXPECT_EQ(r.status, 0);
 	for (const auto& line : r.log) EXPECT_GT(line.level == -1 ? 9 : line.level, 0) << line.text;
 }
+
+TEST(EditorRunTest, TheExportsMessageFadesInRisesStacksUnderAnEarlierOneAndIsGoneAfterFiveSeconds)
+{
+	// Every frame is 100 ms of effect time; the first export's button is released at frame 7 (T), the second's,
+	// which fails, at frame 17 (T + 1 s). Screenshots: before, T + 0.5 s, T + 2.1 s, T + 6.2 s.
+	const test::RunFolder folder;
+	folder.write("notes.txt", "in the way\n");
+	std::ostringstream s;
+	s << kSetup << "0 clock-step 100\n" << "1 key 0x2C down\n2 key 0x2C up\n";
+	s << ExportScript(3, folder.file("sky.dds")) << ExportScript(13, folder.file("notes.txt/sky.dds"));
+	for (const int frame : { 12, 28, 69 }) s << frame << " key 0x2C down\n" << frame + 1 << " key 0x2C up\n";
+	s << "72 key 0x1B\n";
+	const auto r = folder.run(s.str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(Count(r, 4, "出力しました"), 1);
+	EXPECT_EQ(Count(r, 4, "出力に失敗しました"), 1);
+	std::vector<std::string> shots;
+	for (const auto& entry : std::filesystem::directory_iterator(folder.file("Screenshot"))) shots.push_back(entry.path().string());
+	std::sort(shots.begin(), shots.end());
+	ASSERT_EQ(shots.size(), 4u);
+	const Image before(FromUTF8(shots[0])), half(FromUTF8(shots[1])), stacked(FromUTF8(shots[2])), after(FromUTF8(shots[3]));
+	// Above the cube, centred: where the messages rise (from y 100, 20 px a second), clear of the face labels.
+	const auto brightest = [](const Image& image, const int y0, const int y1) {
+		int most = 0;
+		for (int y = y0; y < y1; ++y)
+		{
+			for (int x = 240; x < 400; ++x)
+			{
+				const Color c = image(uint32_t(x), uint32_t(y));
+				most = std::max(most, int(std::min({ c.r, c.g, c.b })));
+			}
+		}
+		return most;
+	};
+	const int ground = brightest(before, 0, 130);
+	ASSERT_LT(ground, 130);
+	// Half faded in: brighter than the ground, short of white.
+	EXPECT_GT(brightest(half, 0, 130), ground + 40);
+	EXPECT_LT(brightest(half, 0, 130), 225);
+	// Two lines in full white: the first from y 58, the later one 20 px below it.
+	EXPECT_GE(brightest(stacked, 56, 76), 245);
+	EXPECT_GE(brightest(stacked, 82, 100), 245);
+	EXPECT_LT(brightest(stacked, 0, 56), ground + 10);
+	// Both gone: the picture as before.
+	for (int y = 0; y < 130; ++y)
+	{
+		for (int x = 240; x < 400; ++x) ASSERT_EQ(after(uint32_t(x), uint32_t(y)), before(uint32_t(x), uint32_t(y))) << x << "," << y;
+	}
+}

@@ -7,7 +7,8 @@
 
 namespace kvo::test
 {
-	void ExpectGolden(const std::string& goldenDir, const std::string& failureDir, const char* name, const Image& actual)
+	void ExpectGolden(const std::string& goldenDir, const std::string& failureDir, const char* name, const Image& actual,
+		const uint32_t maxDiffering)
 	{
 		const std::filesystem::path golden = std::filesystem::path(goldenDir) / (std::string(name) + ".png");
 		if (const char* regen = std::getenv("KELVO_REGENERATE_GOLDENS"); regen && std::string(regen) == "1")
@@ -37,7 +38,7 @@ namespace kvo::test
 				}
 			}
 		}
-		if (maxDiff > 2 || differing > 300)
+		if (maxDiff > 2 || differing > maxDiffering)
 		{
 			const std::filesystem::path out(failureDir);
 			std::filesystem::create_directories(out);

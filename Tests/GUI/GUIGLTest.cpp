@@ -6,18 +6,15 @@
 // "golden-failures" beside the build.
 #include <gtest/gtest.h>
 #include <filesystem>
-#include <fstream>
 #include "Common/CurrentDir.hpp"
+#include "Common/GLEngine.hpp"
 #include "Common/Golden.hpp"
-#include "Core/Interfaces/IKelvoConfig.hpp"
 #include "Core/Interfaces/IKelvoFont.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "GUI/GUI.hpp"
 #include "Graphics/D3D11.hpp"
 #include "Graphics/SpriteD3D11.hpp"
 #include "Image/Image.hpp"
-#include "Platform/Headless/HeadlessDesktop.hpp"
-#include "Platform/WindowThreadCalls.hpp"
 
 using namespace kvo;
 
@@ -26,82 +23,27 @@ uint64_t AllocationCount();
 
 namespace
 {
-	// One started engine for the whole executable (one GL context per test executable).
-	struct Engine
+	// The executable's one started engine, with the font service and the GUI started on it.
+	struct Engine : test::GLEngine
 	{
 		Engine()
+			: GLEngine({ .fonts = true })
 		{
-			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-			plat::WindowThreadCalls::setWindowThread();
-			plat::Desktop::SetCurrent(&desktop);
-			std::filesystem::create_directories("engine/shaders");
-			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
-			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
-			std::filesystem::copy(KELVO_TEST_FONT_DIR, "engine/fonts", std::filesystem::copy_options::recursive);
-			std::ofstream("engine/config.ini") << "[Window]\r\n";
-			engine = std::make_unique<KelvoEngine>();
-			KelvoEngine::GetConfig()->init();
-			plat::WindowParams params;
-			params.clientSize = { 640, 480 };
-			desktop.window().create(params);
-			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
-			started = graphics->init(desktop.window().nativeHandle(), nullptr, true) && KelvoEngine::GetFont()->init(0);
-			gui = static_cast<CGUI*>(KelvoEngine::GetGUI());
-			started = started && gui->init();
-		}
-		~Engine()
-		{
-			engine.reset();
-			desktop.window().destroy();
-			plat::Desktop::SetCurrent(nullptr);
+			started = started && KelvoEngine::GetFont()->init(0) && gui->init();
 		}
 		// Updates the GUI with the sample, draws it over a blue-grey background and reads the back buffer.
 		Image frame(const GUIInput& input)
 		{
 			gui->update(input);
 			gui->draw();
-			graphics->setBackground(ColorF(0.25, 0.35, 0.45, 1));
-			graphics->clear();
-			graphics->renderFrame();
-			return graphics->targets()->backTarget->readPixels();
+			return GLEngine::frame(ColorF(0.25, 0.35, 0.45, 1));
 		}
-		uint32_t glErrors() const { return graphics->record().device->errorCount(); }
-
-		test::InTempDir dir;
-		plat::HeadlessDesktop desktop;
-		std::unique_ptr<KelvoEngine> engine;
-		CD3D11* graphics = nullptr;
-		CGUI* gui = nullptr;
-		bool started = false;
+		CGUI* gui = static_cast<CGUI*>(KelvoEngine::GetGUI());
 	};
 
-	std::unique_ptr<Engine> s_engine;
+	Engine& E() { return test::SharedGLEngine<Engine>::Get(); }
 
-	Engine& E()
-	{
-		if (!s_engine) s_engine = std::make_unique<Engine>();
-		return *s_engine;
-	}
-
-	struct EngineTeardown : ::testing::Environment
-	{
-		void TearDown() override { s_engine.reset(); }
-	};
-	[[maybe_unused]] ::testing::Environment* const s_teardown = ::testing::AddGlobalTestEnvironment(new EngineTeardown);
-
-	class GUIGLTest : public ::testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			ASSERT_TRUE(E().started);
-			ASSERT_TRUE(gpu::GpuDevice::PrepareThread());
-			KelvoEngine::GetSprite()->setDefault2DState();
-			errors = E().glErrors();
-		}
-		void TearDown() override { EXPECT_EQ(E().glErrors(), errors); }
-		uint32_t errors = 0;
-	};
+	using GUIGLTest = test::GLTest<Engine>;
 
 	GUIInput At(Point2 cursor, bool now, bool before)
 	{

@@ -142,7 +142,7 @@ namespace
 		const auto vs = ListNames("VS.KELVO");
 		const auto ps = ListNames("PS.KELVO");
 		EXPECT_EQ(vs.size(), 24u);
-		EXPECT_EQ(ps.size(), 34u);
+		EXPECT_EQ(ps.size(), 35u);
 		for (const auto& name : vs) EXPECT_TRUE(Vs(name.c_str())) << name;
 		for (const auto& name : ps) EXPECT_TRUE(Ps(name.c_str())) << name;
 

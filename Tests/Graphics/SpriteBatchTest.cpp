@@ -1,6 +1,7 @@
 // The 2D batch without a GPU: what each shape writes into the vertex, index and command arrays, merging, state
 // deduplication, segments and the frame limit, texture keep-alive, and hostile draws.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include "Graphics/SpriteBatch.hpp"
@@ -239,6 +240,22 @@ TEST(SpriteBatchTest, ATextureReleasedAfterItsDrawStaysAliveUntilTheReset)
 	EXPECT_FALSE(watch.expired());
 	b.reset();
 	EXPECT_TRUE(watch.expired());
+
+	// Textures taking turns are each held once, not once per change; a third one in between is held again.
+	auto one = std::make_shared<int>(1), two = std::make_shared<int>(2), three = std::make_shared<int>(3);
+	for (int i = 0; i < 100; ++i) b.drawTexturedQuad({ uint32_t(1 + i % 2), false, i % 2 ? two : one }, 0, 0, 1, 1, uv, kRed);
+	EXPECT_EQ(b.keepAliveCount(), 3u);   // the null texture's entry, one, two
+	EXPECT_EQ(std::count_if(b.commands().begin(), b.commands().end(), [](const SpriteCommand& c) { return c.type == SpriteCommandType::Texture && c.texture.id != 0; }), 100);
+	b.drawTexturedQuad({ 3, false, three }, 0, 0, 1, 1, uv, kRed);
+	b.drawTexturedQuad({ 1, false, one }, 0, 0, 1, 1, uv, kRed);
+	EXPECT_EQ(b.keepAliveCount(), 5u);
+	std::weak_ptr<int> watchOne = one, watchThree = three;
+	one.reset();
+	three.reset();
+	EXPECT_FALSE(watchOne.expired());
+	EXPECT_FALSE(watchThree.expired());
+	b.reset();
+	EXPECT_TRUE(watchOne.expired() && watchThree.expired());
 }
 
 TEST(SpriteBatchTest, LineStringsDropNearPointsAndKeepMitresBoundedAtSharpFolds)

@@ -6,28 +6,25 @@
 // <family>.actual.png and <family>.diff.png into the test folder's "golden-failures" beside the build.
 #include <gtest/gtest.h>
 #include <epoxy/gl.h>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <numbers>
-#include "Common/CurrentDir.hpp"
+#include <string>
+#include "Common/GLEngine.hpp"
 #include "Common/Golden.hpp"
 #include "Common/LogCapture.hpp"
-#include "Common/TempDir.hpp"
-#include "Core/Interfaces/IKelvoConfig.hpp"
 #include "Core/Interfaces/IKelvoCursor.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/KelvoEngine.hpp"
+#include "Core/Profiler.hpp"
 #include "Graphics/D3D11.hpp"
 #include "Graphics/SpriteD3D11.hpp"
 #include "Graphics/Texture.hpp"
 #include "Graphics/TextureD3D11.hpp"
+#include "Image/FloatImage.hpp"
 #include "Image/Image.hpp"
-#include "Platform/Headless/HeadlessDesktop.hpp"
-#include "Platform/WindowThreadCalls.hpp"
 
 using namespace kvo;
 
@@ -35,82 +32,16 @@ namespace
 {
 	constexpr double kPi = std::numbers::pi;
 
-	// One started engine for the whole executable: context creation and shader compilation are the slow part.
-	struct Engine
+	// The executable's one started engine, with the batcher and the texture service at hand.
+	struct Engine : test::GLEngine
 	{
-		Engine()
-		{
-			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-			plat::WindowThreadCalls::setWindowThread();
-			plat::Desktop::SetCurrent(&desktop);
-			std::filesystem::create_directories("engine/shaders");
-			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
-			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
-			std::ofstream("engine/config.ini") << "[Window]\r\n";
-			engine = std::make_unique<KelvoEngine>();
-			KelvoEngine::GetConfig()->init();
-			plat::WindowParams params;
-			params.clientSize = { 640, 480 };
-			desktop.window().create(params);
-			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
-			started = graphics->init(desktop.window().nativeHandle(), nullptr, true);
-			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
-			textures = static_cast<CTextureD3D11*>(KelvoEngine::GetTexture());
-		}
-		~Engine()
-		{
-			engine.reset();
-			desktop.window().destroy();
-			plat::Desktop::SetCurrent(nullptr);
-		}
-		// Renders the queued 2D batch over a black background and reads the back buffer.
-		Image frame()
-		{
-			graphics->setBackground(ColorF(0, 0, 0, 1));
-			graphics->clear();
-			graphics->renderFrame();
-			return graphics->targets()->backTarget->readPixels();
-		}
-		uint32_t glErrors() const { return graphics->record().device->errorCount(); }
-
-		test::InTempDir dir;
-		plat::HeadlessDesktop desktop;
-		std::unique_ptr<KelvoEngine> engine;
-		CD3D11* graphics = nullptr;
-		CSpriteD3D11T* sprite = nullptr;
-		CTextureD3D11* textures = nullptr;
-		bool started = false;
+		CSpriteD3D11T* sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
+		CTextureD3D11* textures = static_cast<CTextureD3D11*>(KelvoEngine::GetTexture());
 	};
 
-	// Made at the first test and destroyed before the program's static objects go (the GL context and the
-	// desktop must outlive the services).
-	std::unique_ptr<Engine> s_engine;
+	Engine& E() { return test::SharedGLEngine<Engine>::Get(); }
 
-	Engine& E()
-	{
-		if (!s_engine) s_engine = std::make_unique<Engine>();
-		return *s_engine;
-	}
-
-	struct EngineTeardown : ::testing::Environment
-	{
-		void TearDown() override { s_engine.reset(); }
-	};
-	[[maybe_unused]] ::testing::Environment* const s_teardown = ::testing::AddGlobalTestEnvironment(new EngineTeardown);
-
-	class SpriteGLTest : public ::testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			ASSERT_TRUE(E().started);
-			ASSERT_TRUE(gpu::GpuDevice::PrepareThread());
-			E().sprite->setDefault2DState();
-			errors = E().glErrors();
-		}
-		void TearDown() override { EXPECT_EQ(E().glErrors(), errors); }
-		uint32_t errors = 0;
-	};
+	using SpriteGLTest = test::GLTest<Engine>;
 
 	// Reads one level of a GPU texture as RGBA8 (or R8 for one-channel formats) rows.
 	std::vector<uint8_t> ReadLevel(const gpu::GpuTexture& t, int32_t level, bool oneChannel = false)
@@ -276,6 +207,108 @@ TEST_F(SpriteGLTest, DynamicTexturesUpdateOnlyTheirInsideAndGlyphsAreScaled)
 	EXPECT_EQ(seen.r, seen.g);
 }
 
+TEST_F(SpriteGLTest, FloatPicturesBecomeOneLevelTexturesHoldingTheirValues)
+{
+	CTextureD3D11& t = *E().textures;
+	const float values[4] = { 1.5f, -2.0f, 0.25f, 65504.0f };
+	const uint16_t halves[4] = { 0x3E00, 0xC000, 0x3400, 0x7BFF };   // the same four values as half floats
+	FloatImage rgba(3, 2, Float4{ values[0], values[1], values[2], values[3] });
+	HalfImage half(3, 2, Half4{ halves[0], halves[1], halves[2], halves[3] });
+	GrayscaleFloat gray(3, 2, values[3]);
+	gray(2, 1) = values[1];
+	const struct
+	{
+		const char* kind;
+		uint32_t id;
+		TextureFormat format;
+		uint32_t channels;
+	} rows[] = {
+		{ "float", t.createFromFloatImage(rgba), TextureFormat::R32G32B32A32_Float, 4 },
+		{ "half", t.createFromHalfImage(half), TextureFormat::R16G16B16A16_Float, 4 },
+		{ "grayscale", t.createFromGrayscaleFloat(gray), TextureFormat::R32_Float, 1 },
+	};
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(row.kind);
+		ASSERT_NE(row.id, 0u);
+		EXPECT_EQ(t.getFormat(row.id), row.format);
+		EXPECT_EQ(t.getSize(row.id), (Size2{ 3, 2 }));
+		EXPECT_FALSE(t.hasMipMaps(row.id));
+		std::vector<float> read(3 * 2 * row.channels);
+		glGetTextureImage(t.getGpuTexture(row.id)->name(), 0, row.channels == 4 ? GL_RGBA : GL_RED, GL_FLOAT, GLsizei(read.size() * 4), read.data());
+		for (size_t i = 0; i < read.size(); ++i)
+		{
+			const float want = row.channels == 4 ? values[i % 4] : (i == 5 ? values[1] : values[3]);
+			EXPECT_EQ(read[i], want) << i;
+		}
+		t.release(row.id);
+	}
+	test::LogCapture log;
+	EXPECT_EQ(t.createFromFloatImage(FloatImage()), 0u);
+	EXPECT_TRUE(log.contains(LogLevel::Fail, u"CTextureD3D11: Texture の作成に失敗しました。"));
+}
+
+TEST_F(SpriteGLTest, OnlyTexturesFromOneImageAndDynamicTexturesReportTheirCreation)
+{
+	CProfiler& profiler = *static_cast<CProfiler*>(KelvoEngine::GetProfiler());
+	const struct
+	{
+		const char* creation;
+		std::function<void()> make;
+		int32_t counted;
+	} rows[] = {
+		{ "from an image", [] { const Texture t(Pattern(4, 4)); }, 1 },
+		{ "from an empty image", [] { const Texture t(Image(), TextureKind::Plain); }, 1 },
+		{ "dynamic", [] { const DynamicTexture t(4, 4); }, 1 },
+		{ "dynamic on its first fill", [] { DynamicTexture t; t.fill(Pattern(4, 4)); }, 1 },
+		{ "from a chain of levels", [] { const Texture t({ Pattern(4, 4), Pattern(2, 2), Pattern(1, 1) }, TextureKind::Mipmapped); }, 0 },
+		{ "from an ID", [] { const Texture t(E().textures->createFromMemory(1, 1, nullptr, 0, 4, TextureFormat::R8G8B8A8_Unorm)); }, 0 },
+	};
+	for (const auto& row : rows)
+	{
+		const int32_t before = profiler.creationsAgo(0);
+		row.make();
+		EXPECT_EQ(profiler.creationsAgo(0) - before, row.counted) << row.creation;
+	}
+}
+
+TEST_F(SpriteGLTest, SamplerPresetsWrapMirrorAndClampOutsideTheUnitSquare)
+{
+	// A red and a green texel stretched over u = -1 .. 3, eight pixels a texel; each row is read half a pixel off
+	// the texel centres, where the filtering presets blend in a sixteenth of the neighbour, so a pixel is named by
+	// the texel that dominates it.
+	Image texels(2, 1);
+	texels(0, 0) = kRed;
+	texels(1, 0) = kGreen;
+	const Texture texture(texels);
+	CSpriteD3D11T& s = *E().sprite;
+	const float uv[4] = { -1, 0, 3, 1 };
+	for (uint32_t preset = 0; preset < 9; ++preset)
+	{
+		s.setSamplerState(0, gpu::Preset::Sampler[preset]);
+		s.drawTexturedQuad(texture, 0, float(preset * 10), 64, float(preset * 10 + 8), uv, kWhite);
+	}
+	const Image frame = E().frame();
+	const char* const expected[3] = { "RGRGRGRG", "GRRGGRRG", "RRRGGGGG" };   // wrap, mirror, clamp
+	for (uint32_t preset = 0; preset < 9; ++preset)
+	{
+		std::string seen;
+		for (uint32_t k = 0; k < 8; ++k)
+		{
+			const Color c = frame(4 + 8 * k, preset * 10 + 4);
+			seen += (c.r > 200 && c.g < 40) ? 'R' : (c.g > 160 && c.r < 40) ? 'G' : '?';
+		}
+		if (preset == 5)
+		{
+			// llvmpipe's anisotropic path reads every mirrored copy as one flat texel (GGGGGGGGGGGGGGGGRRRRRRRR... on
+			// this row, measured); the sampler it is given is the mirrored-repeat one, so only the unit square is held.
+			EXPECT_EQ(seen.substr(2, 2), "RG") << "sampler preset 5";
+			continue;
+		}
+		EXPECT_EQ(seen, expected[preset / 3]) << "sampler preset " << preset;
+	}
+}
+
 TEST_F(SpriteGLTest, FlatFillsAreExactAndAHalfPixelRectangleLightsRowsAndColumnsZeroToThree)
 {
 	CSpriteD3D11T& s = *E().sprite;
@@ -394,6 +427,21 @@ TEST_F(SpriteGLTest, EachShapeFamilyMatchesItsGolden)
 			s.drawRoundRect(40, 40, 240, 160, 16, kWhite);      // nine-slice
 			s.drawRoundRect(340, 60, 260, 360, 100, kBlue);     // polygon
 			s.drawRoundRect(60, 280, 200, 120, 60, kGreen); } },
+		{ "stencil", [&] {
+			// A pie and a textured circle write 1 into the stencil where they are drawn; stripes drawn only where
+			// the stencil equals 1 then show through those two shapes alone.
+			s.setDepthStencilState(0x1381381100070000ull);   // stencil on (mode 1), always, replace
+			s.setStencilReference(1);
+			s.drawPie({ 180, 240 }, 140, 0, float(3 * kPi / 2), kBlue);
+			s.drawCircle({ 480, 240 }, 110, true, kWhite);
+			s.setDepthStencilState(0x1131131100070000ull);   // stencil on (mode 1), equal, keep
+			for (int i = 0; i < 16; ++i)
+			{
+				const float r[4] = { 0, i * 30.0f, 640, i * 30.0f + 15 };
+				s.drawRect(r, kRed);
+			}
+			s.setDepthStencilState(gpu::Preset::DepthStencil[0]);
+			s.setStencilReference(0); } },
 		{ "blend-and-raster", [&] {
 			const float base[4] = { 0, 0, 640, 480 }; s.drawRect(base, Color(100, 100, 100, 255));
 			for (uint32_t i = 0; i < 6; ++i)

@@ -9,12 +9,11 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
-#include <fstream>
 #include "Addon/Scene/SceneManager.hpp"
 #include "Asset/FontAsset.hpp"
-#include "Common/Golden.hpp"
 #include "Common/CurrentDir.hpp"
-#include "Core/Interfaces/IKelvoConfig.hpp"
+#include "Common/GLEngine.hpp"
+#include "Common/Golden.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Graphics/D3D11.hpp"
 #include "Graphics/GL/GpuDevice.hpp"
@@ -22,8 +21,6 @@
 #include "Effect/Effect.hpp"
 #include "Image/Image.hpp"
 #include "Message.hpp"
-#include "Platform/Headless/HeadlessDesktop.hpp"
-#include "Platform/WindowThreadCalls.hpp"
 
 using namespace kvo;
 
@@ -32,79 +29,24 @@ namespace
 	constexpr int32_t kWidth = 320;
 	constexpr int32_t kHeight = 136;
 
-	// One started engine for the whole executable; the test's thread is the window and the application thread.
-	struct Engine
+	// The executable's one started engine, its window opened through the window service as the program does, with
+	// fonts, effects and the tool's font asset for the message.
+	struct Engine : test::GLEngine
 	{
 		Engine()
+			: GLEngine({ .width = kWidth, .height = kHeight, .fonts = true, .windowService = true })
 		{
-			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-			plat::WindowThreadCalls::setWindowThread();
-			plat::Desktop::SetCurrent(&desktop);
-			std::filesystem::create_directories("engine/shaders");
-			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
-			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
-			std::filesystem::copy(KELVO_TEST_FONT_DIR, "engine/fonts", std::filesystem::copy_options::recursive);
-			std::ofstream("engine/config.ini") << "[Window]\r\niWidth = " << kWidth << "\r\niHeight = " << kHeight << "\r\n";
-			engine = std::make_unique<KelvoEngine>();
-			KelvoEngine::GetConfig()->init();
-			window = KelvoEngine::GetWindow();
-			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
-			started = window->init() && graphics->init(window->getHandle(), window->getState(), true) &&
-				KelvoEngine::GetFont()->init(window->getHandle()) && KelvoEngine::GetEffect()->init();
-			// The tool's font asset for the message.
-			started = started && FontAsset::Register(u"Small", 16);
-			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
+			started = started && KelvoEngine::GetFont()->init(window->getHandle()) && KelvoEngine::GetEffect()->init() &&
+				FontAsset::Register(u"Small", 16);
 		}
-		~Engine()
-		{
-			if (window) window->destroyWindow();
-			engine.reset();
-			plat::Desktop::SetCurrent(nullptr);
-		}
-		// Renders the queued 2D batch over the background and reads the back buffer.
-		Image frame(const ColorF& background)
-		{
-			graphics->setBackground(background);
-			graphics->clear();
-			graphics->renderFrame();
-			return graphics->targets()->backTarget->readPixels();
-		}
-
-		test::InTempDir dir;
-		plat::HeadlessDesktop desktop;
-		std::unique_ptr<KelvoEngine> engine;
-		IKelvoWindow* window = nullptr;
-		CD3D11* graphics = nullptr;
-		CSpriteD3D11T* sprite = nullptr;
-		bool started = false;
+		CSpriteD3D11T* sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
 	};
 
-	std::unique_ptr<Engine> s_engine;
+	Engine& E() { return test::SharedGLEngine<Engine>::Get(); }
 
-	Engine& E()
-	{
-		if (!s_engine) s_engine = std::make_unique<Engine>();
-		return *s_engine;
-	}
-
-	struct EngineTeardown : ::testing::Environment
-	{
-		void TearDown() override { s_engine.reset(); }
-	};
-	[[maybe_unused]] ::testing::Environment* const s_teardown = ::testing::AddGlobalTestEnvironment(new EngineTeardown);
-
-	class SceneGLTest : public ::testing::Test
+	class SceneGLTest : public test::GLTest<Engine>
 	{
 	protected:
-		void SetUp() override
-		{
-			ASSERT_TRUE(E().started);
-			ASSERT_TRUE(gpu::GpuDevice::PrepareThread());
-			E().sprite->setDefault2DState();
-			errors = E().graphics->record().device->errorCount();
-		}
-		void TearDown() override { EXPECT_EQ(E().graphics->record().device->errorCount(), errors); }
-		uint32_t errors = 0;
 		plat::ManualClock clock;
 		plat::ScopedFrameClock installed{ clock };
 	};

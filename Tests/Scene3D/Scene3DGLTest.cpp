@@ -13,17 +13,17 @@
 #include <functional>
 #include <numbers>
 #include "Common/CurrentDir.hpp"
+#include "Common/GLEngine.hpp"
+#include "Common/Golden.hpp"
 #include "Common/LogCapture.hpp"
 #include "Common/TempDir.hpp"
-#include "Core/Interfaces/IKelvoConfig.hpp"
+#include "Core/Interfaces/IKelvoFullScreenTriangle.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/Interfaces/IKelvoModel.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Graphics/D3D11.hpp"
 #include "Graphics/Texture.hpp"
 #include "Image/Image.hpp"
-#include "Platform/Headless/HeadlessDesktop.hpp"
-#include "Platform/WindowThreadCalls.hpp"
 #include "Scene3D/Mesh.hpp"
 #include "Scene3D/MeshD3D11.hpp"
 #include "Scene3D/Primitive.hpp"
@@ -36,66 +36,21 @@ namespace
 	constexpr int32_t kWidth = 320, kHeight = 240;
 	const Color kBackground(11, 22, 33, 255);
 
-	struct Engine
+	// The executable's one started engine, with the mesh service and the 3D scene at hand.
+	struct Engine : test::GLEngine
 	{
 		Engine()
+			: GLEngine({ .width = kWidth, .height = kHeight })
 		{
-			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-			plat::WindowThreadCalls::setWindowThread();
-			plat::Desktop::SetCurrent(&desktop);
-			std::filesystem::create_directories("engine/shaders");
-			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
-			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
-			std::ofstream("engine/config.ini") << "[Window]\r\n";
-			engine = std::make_unique<KelvoEngine>();
-			KelvoEngine::GetConfig()->init();
-			plat::WindowParams params;
-			params.clientSize = { kWidth, kHeight };
-			desktop.window().create(params);
-			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
-			started = graphics->init(desktop.window().nativeHandle(), nullptr, true);
-			meshes = static_cast<CMeshD3D11*>(KelvoEngine::GetMesh());
-			scene = static_cast<CSceneD3D11*>(KelvoEngine::GetScene());
 		}
-		~Engine()
-		{
-			engine.reset();
-			desktop.window().destroy();
-			plat::Desktop::SetCurrent(nullptr);
-		}
+		void begin() { GLEngine::begin(ColorF(kBackground)); }
 		// Renders what was recorded since begin() and reads the back buffer.
-		Image frame()
-		{
-			graphics->renderFrame();
-			return graphics->targets()->backTarget->readPixels();
-		}
-		void begin()
-		{
-			graphics->setBackground(ColorF(kBackground));
-			graphics->clear();
-		}
-		uint32_t glErrors() const { return graphics->record().device->errorCount(); }
-
-		test::InTempDir dir;
-		plat::HeadlessDesktop desktop;
-		std::unique_ptr<KelvoEngine> engine;
-		CD3D11* graphics = nullptr;
-		CMeshD3D11* meshes = nullptr;
-		CSceneD3D11* scene = nullptr;
-		bool started = false;
+		Image frame() { return render(); }
+		CMeshD3D11* meshes = static_cast<CMeshD3D11*>(KelvoEngine::GetMesh());
+		CSceneD3D11* scene = static_cast<CSceneD3D11*>(KelvoEngine::GetScene());
 	};
 
-	std::unique_ptr<Engine> s_engine;
-	Engine& E()
-	{
-		if (!s_engine) s_engine = std::make_unique<Engine>();
-		return *s_engine;
-	}
-	struct EngineTeardown : ::testing::Environment
-	{
-		void TearDown() override { s_engine.reset(); }
-	};
-	[[maybe_unused]] ::testing::Environment* const s_teardown = ::testing::AddGlobalTestEnvironment(new EngineTeardown);
+	Engine& E() { return test::SharedGLEngine<Engine>::Get(); }
 
 	// The tool's geometry: a box of half-size 2 seen from outside and one of half-size 20 seen from inside (inward
 	// normals, triangles the other way round), faces in cube-map order +X, -X, +Y, -Y, +Z, -Z.
@@ -187,55 +142,19 @@ namespace
 	double Display(double linear) { return 255 * std::pow(std::clamp(linear, 0.0, 1.0), 1 / 2.2); }
 	double Linear(double display) { return std::pow(display / 255, 2.2); }
 
-	std::filesystem::path GoldenDir() { return std::filesystem::path(KELVO_TEST_GOLDEN_DIR); }
-
-	// Max abs difference <= 2 and at most 1% of the pixels differing.
+	// Within the shared tolerance, with at most 1% of the pixels differing (the views have many edges).
 	void ExpectGolden(const char* name, const Image& actual)
 	{
-		const std::filesystem::path golden = GoldenDir() / (std::string(name) + ".png");
-		if (const char* regen = std::getenv("KELVO_REGENERATE_GOLDENS"); regen && std::string(regen) == "1")
-		{
-			std::filesystem::create_directories(GoldenDir());
-			ASSERT_TRUE(actual.save(FromUTF8(golden.string())));
-			return;
-		}
-		const Image expected(FromUTF8(golden.string()));
-		ASSERT_FALSE(expected.isEmpty()) << "missing golden " << golden << " (KELVO_REGENERATE_GOLDENS=1 makes it)";
-		ASSERT_EQ(expected.width(), actual.width());
-		ASSERT_EQ(expected.height(), actual.height());
-		Image diff(actual.width(), actual.height(), Color(0, 0, 0, 255));
-		int32_t maxDiff = 0;
-		uint32_t differing = 0;
-		for (uint32_t y = 0; y < actual.height(); ++y)
-		{
-			for (uint32_t x = 0; x < actual.width(); ++x)
-			{
-				const int32_t d = MaxDiff(actual(x, y), expected(x, y));
-				maxDiff = std::max(maxDiff, d);
-				if (d > 0)
-				{
-					++differing;
-					diff(x, y) = Color(255, uint8_t(std::min(255, d * 8)), 0, 255);
-				}
-			}
-		}
-		if (maxDiff > 2 || differing > actual.num_pixels() / 100)
-		{
-			const std::filesystem::path out = std::filesystem::path(KELVO_TEST_FAILURE_DIR);
-			std::filesystem::create_directories(out);
-			actual.save(FromUTF8((out / (std::string(name) + ".actual.png")).string()));
-			diff.save(FromUTF8((out / (std::string(name) + ".diff.png")).string()));
-			ADD_FAILURE() << name << ": max difference " << maxDiff << ", " << differing << " pixels differ; see " << out;
-		}
+		test::ExpectGolden(KELVO_TEST_GOLDEN_DIR, KELVO_TEST_FAILURE_DIR, name, actual, uint32_t(actual.num_pixels() / 100));
 	}
 
-	class Scene3DGLTest : public ::testing::Test
+	class Scene3DGLTest : public test::GLTest<Engine>
 	{
 	protected:
 		void SetUp() override
 		{
-			ASSERT_TRUE(E().started);
-			ASSERT_TRUE(gpu::GpuDevice::PrepareThread());
+			GLTest::SetUp();
+			if (HasFatalFailure()) return;
 			CSceneD3D11& s = *E().scene;
 			// Every test starts from the tool's settings: ambient 0.5, no lights, no fog, FXAA 20, full resolution.
 			s.setAmbientLight(ColorF(0.5, 0.5, 0.5, 1));
@@ -244,11 +163,8 @@ namespace
 			s.setAntiAliasing(AntiAliasing::Q20);
 			E().graphics->setSceneResolution(100);
 			Graphics3D::SetCamera(Orbit(0, 0));
-			errors = E().glErrors();
 			E().begin();
 		}
-		void TearDown() override { EXPECT_EQ(E().glErrors(), errors); }
-		uint32_t errors = 0;
 	};
 }
 
@@ -350,6 +266,39 @@ TEST_F(Scene3DGLTest, AnOrbitAndTheViewFromInsideTheLargeBoxMatchTheirGoldens)
 	for (uint32_t y = 0; y < inside.height(); ++y)
 		for (uint32_t x = 0; x < inside.width(); ++x) background += MaxDiff(inside(x, y), kBackground) == 0;
 	EXPECT_EQ(background, 0u);
+}
+
+TEST_F(Scene3DGLTest, AntiAliasingOverTheMarkedEdgesEqualsThePresetRunOverEveryPixel)
+{
+	// The frame runs a preset only where the marking copy found an edge; the reference runs it over every pixel of
+	// the same scene colour. The orbit has edges between faces, quadrants and the background.
+	const ToolScene tool;
+	const CD3D11::Targets& t = *E().graphics->targets();
+	gpu::GpuDevice& d = *E().graphics->getContext();
+	for (const int32_t mode : { AntiAliasing::Q20, AntiAliasing::Q25, AntiAliasing::Q39 })
+	{
+		E().begin();
+		E().scene->setAntiAliasing(mode);
+		Graphics3D::SetCamera(Orbit(0.3, 0.8));
+		tool.draw();
+		const Image split = E().frame();
+		d.setTarget(t.mainTarget.get());
+		d.setTexture(gpu::Stage::Pixel, 0, t.sceneColour.get(), true);
+		E().scene->renderAntiAliasing();
+		KelvoEngine::GetFullScreenTriangle()->draw(5);
+		const Image whole = t.mainTarget->readPixels();
+		uint32_t differing = 0, edges = 0;
+		for (uint32_t y = 0; y < split.height(); ++y)
+		{
+			for (uint32_t x = 0; x < split.width(); ++x)
+			{
+				differing += split(x, y) != whole(x, y);
+				edges += x > 0 && split(x, y) != split(x - 1, y);
+			}
+		}
+		EXPECT_EQ(differing, 0u) << "mode " << mode;
+		EXPECT_GT(edges, 100u);
+	}
 }
 
 TEST_F(Scene3DGLTest, WhereNothingIsDrawnTheBackgroundComesBackExactlyWhateverPassesRan)
@@ -547,6 +496,42 @@ TEST_F(Scene3DGLTest, HalfSceneResolutionIsCloseToFullAndForwardGeometryIsTested
 		else EXPECT_EQ(MaxDiff(centre, side), 0);
 	}
 	E().scene->setForwardAmbient(ColorF(0.1, 0.1, 0.1, 1));
+}
+
+TEST_F(Scene3DGLTest, ParticlesShowTheirOwnColoursUnlitSinglyAndInstancedAndNeedATexture)
+{
+	// Dark forward light: a lit draw would show a tenth of its colour; particles show theirs as they are. Plates of
+	// 4 x 4 facing the camera at (5, 0, z): z = -8, 0, 8 land near x = 67, 160, 253 of the 320 x 240 frame.
+	E().scene->setForwardAmbient(ColorF(0.1, 0.1, 0.1, 1));
+	const Mesh plate(MeshData::Plane({ 4, 4 }, 2));
+	const Texture white(Image(4, 4, Color(255, 255, 255, 255)), TextureKind::Plain);
+	const auto at = [](float z, const ColorF& c) { return Particle{ Float4x4::Translation(5, 0, z), c }; };
+	const ColorF red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1);
+
+	E().begin();
+	plate.drawParticles({ at(0, red) }, white);
+	EXPECT_LE(MaxDiff(E().frame()(160, 120), Color(255, 0, 0, 255)), 2) << "one particle";
+
+	// 2,500 at the centre (instanced 1024, 1024, 452: the last one drawn wins at equal depth) and three side by side.
+	std::vector<Particle> many(2499, at(0, green));
+	many.push_back(at(0, blue));
+	E().begin();
+	plate.drawParticles(many, white);
+	plate.drawParticles({ at(-8, red), at(0, green), at(8, blue) }, white);
+	EXPECT_EQ(E().scene->forwardList().drawCount(), 2503u);
+	const Image image = E().frame();
+	EXPECT_LE(MaxDiff(image(160, 120), Color(0, 255, 0, 255)), 2);
+	EXPECT_LE(MaxDiff(image(67, 120), Color(255, 0, 0, 255)), 2);
+	EXPECT_LE(MaxDiff(image(253, 120), Color(0, 0, 255, 255)), 2);
+
+	E().begin();
+	plate.drawParticles(many, white);
+	EXPECT_LE(MaxDiff(E().frame()(160, 120), Color(0, 0, 255, 255)), 2) << "the last instance of the third draw";
+
+	E().begin();
+	E().scene->drawParticles(plate.handle(), { at(0, red) }, nullptr);
+	EXPECT_EQ(E().scene->forwardList().drawCount(), 0u);
+	EXPECT_EQ(MaxDiff(E().frame()(160, 120), kBackground), 0) << "no texture, nothing drawn";
 }
 
 TEST_F(Scene3DGLTest, DegenerateCamerasAndNaNMatricesDrawNothingAndRaiseNoError)

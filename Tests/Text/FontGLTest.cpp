@@ -10,19 +10,16 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include "Common/GLEngine.hpp"
 #include "Common/Golden.hpp"
 #include "Common/LogCapture.hpp"
 #include "Core/ApplicationUtility.hpp"
-#include "Core/Interfaces/IKelvoConfig.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "FontTestSupport.hpp"
 #include "Graphics/D3D11.hpp"
 #include "Graphics/SpriteD3D11.hpp"
 #include "Graphics/TextureD3D11.hpp"
 #include "Image/Image.hpp"
-#include "Platform/Headless/HeadlessDesktop.hpp"
-#include "Platform/WindowThreadCalls.hpp"
 #include "Text/Font.hpp"
 #include "Text/FontService.hpp"
 
@@ -30,83 +27,24 @@ using namespace kvo;
 
 namespace
 {
-	// One started engine for the whole executable (graphics and fonts).
-	struct Engine
+	// The executable's one started engine, with the font service started on it.
+	struct Engine : test::GLEngine
 	{
 		Engine()
+			: GLEngine({ .fonts = true })
 		{
-			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-			plat::WindowThreadCalls::setWindowThread();
-			plat::Desktop::SetCurrent(&desktop);
-			std::filesystem::create_directories("engine/shaders");
-			std::filesystem::copy(KELVO_TEST_SHADER_DIR, "engine/shaders/gl", std::filesystem::copy_options::recursive);
-			std::filesystem::copy(KELVO_TEST_ASSET_DIR, "engine/assets", std::filesystem::copy_options::recursive);
-			test::CopyEngineFonts();
-			std::ofstream("engine/config.ini") << "[Window]\r\n";
-			engine = std::make_unique<KelvoEngine>();
-			KelvoEngine::GetConfig()->init();
-			plat::WindowParams params;
-			params.clientSize = { 640, 480 };
-			desktop.window().create(params);
-			graphics = static_cast<CD3D11*>(KelvoEngine::GetGraphics());
-			started = graphics->init(desktop.window().nativeHandle(), nullptr, true);
-			sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
-			textures = static_cast<CTextureD3D11*>(KelvoEngine::GetTexture());
-			fonts = static_cast<CFont*>(KelvoEngine::GetFont());
 			started = started && fonts->init(desktop.window().nativeHandle());
 		}
-		~Engine()
-		{
-			engine.reset();
-			desktop.window().destroy();
-			plat::Desktop::SetCurrent(nullptr);
-		}
-		// Renders the queued 2D batch over a background and reads the back buffer.
-		Image frame(const ColorF& background = ColorF(0, 0, 0, 1))
-		{
-			graphics->setBackground(background);
-			graphics->clear();
-			graphics->renderFrame();
-			return graphics->targets()->backTarget->readPixels();
-		}
-		uint32_t glErrors() const { return graphics->record().device->errorCount(); }
-
-		test::InTempDir dir;
-		plat::HeadlessDesktop desktop;
-		std::unique_ptr<KelvoEngine> engine;
-		CD3D11* graphics = nullptr;
-		CSpriteD3D11T* sprite = nullptr;
-		CTextureD3D11* textures = nullptr;
-		CFont* fonts = nullptr;
-		bool started = false;
+		CSpriteD3D11T* sprite = static_cast<CSpriteD3D11T*>(KelvoEngine::GetSprite());
+		CTextureD3D11* textures = static_cast<CTextureD3D11*>(KelvoEngine::GetTexture());
+		CFont* fonts = static_cast<CFont*>(KelvoEngine::GetFont());
 	};
 
-	std::unique_ptr<Engine> s_engine;
+	Engine& E() { return test::SharedGLEngine<Engine>::Get(); }
 
-	Engine& E()
-	{
-		if (!s_engine) s_engine = std::make_unique<Engine>();
-		return *s_engine;
-	}
-
-	struct EngineTeardown : ::testing::Environment
-	{
-		void TearDown() override { s_engine.reset(); }
-	};
-	[[maybe_unused]] ::testing::Environment* const s_teardown = ::testing::AddGlobalTestEnvironment(new EngineTeardown);
-
-	class FontGLTest : public ::testing::Test
+	class FontGLTest : public test::GLTest<Engine>
 	{
 	protected:
-		void SetUp() override
-		{
-			ASSERT_TRUE(E().started);
-			ASSERT_TRUE(gpu::GpuDevice::PrepareThread());
-			E().sprite->setDefault2DState();
-			errors = E().glErrors();
-		}
-		void TearDown() override { EXPECT_EQ(E().glErrors(), errors) << "GL errors"; }
-		uint32_t errors = 0;
 		test::LogCapture log;
 	};
 

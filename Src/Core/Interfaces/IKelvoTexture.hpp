@@ -13,6 +13,9 @@
 namespace kvo
 {
 	class Image;
+	struct Float4;
+	struct Half4;
+	template <class Pixel> class PixelGrid;
 	namespace gpu { class GpuDevice; class GpuTexture; }
 
 	struct TextureTag;
@@ -48,6 +51,10 @@ namespace kvo
 		virtual uint32_t createFromImageChain(const std::vector<Image>& images, TextureKind kind) = 0;
 		// Mip levels (for the mipmapped kinds) made by halving the image again and again.
 		virtual uint32_t createFromImage(const Image& image, TextureKind kind) = 0;
+		// One level from a float picture: RGBA 32-bit floats, RGBA half floats, or one 32-bit float channel.
+		virtual uint32_t createFromFloatImage(const PixelGrid<Float4>& image) = 0;
+		virtual uint32_t createFromHalfImage(const PixelGrid<Half4>& image) = 0;
+		virtual uint32_t createFromGrayscaleFloat(const PixelGrid<float>& image) = 0;
 		virtual uint32_t createDynamic(int32_t width, int32_t height, const void* pixels, uint64_t byteSize, uint32_t pitch, TextureFormat format) = 0;
 		virtual void release(uint32_t id) = 0;
 		virtual Size2 getSize(uint32_t id) const = 0;
