@@ -40,9 +40,11 @@ namespace app
 		}
 
 		// Produces the BC1 blocks of one face at the edge length into out (CubeFaceBytes(edge) bytes).
-		using FaceEncoder = bool (*)(const Image& face, uint32_t edge, uint8_t* out, unsigned threads);
+		using FaceEncoder = bool (*)(const Image& face, uint32_t edge, uint8_t* out, unsigned threads,
+			bc::BC1Quality quality);
 
-		bool EncodeFacePlain(const Image& face, const uint32_t edge, uint8_t* out, unsigned)
+		// Always the exact encoder: the reference is the editor's way.
+		bool EncodeFacePlain(const Image& face, const uint32_t edge, uint8_t* out, unsigned, bc::BC1Quality)
 		{
 			const uint64_t faceBytes = CubeFaceBytes(edge);
 			Image copy = face;
@@ -76,13 +78,13 @@ namespace app
 		// compressed as it is.
 		// stop, when given, ends the work early between bands (the result is then false and out incomplete).
 		bool EncodeFaceBanded(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
-			const std::atomic<bool>* stop)
+			const bc::BC1Quality quality, const std::atomic<bool>* stop)
 		{
 			const unsigned workers = WorkerCount(threads);
 			constexpr size_t kBlockBytes = 8;
 			if (face.width() == edge && face.height() == edge)
 			{
-				bc::EncodeBC1Image(face.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers });
+				bc::EncodeBC1Image(face.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers, quality });
 				return true;
 			}
 			if (Image::ResolveAuto(face.width(), face.height(), edge, edge) != Interpolation::Lanczos)
@@ -93,7 +95,7 @@ namespace app
 				{
 					return false;
 				}
-				bc::EncodeBC1Image(reduced.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers });
+				bc::EncodeBC1Image(reduced.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers, quality });
 				return true;
 			}
 
@@ -130,7 +132,7 @@ namespace app
 							const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
 							cursor.resampleRows(band, y0, y1);
 							uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
-							bc::EncodeBC1Image(band, edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1 });
+							bc::EncodeBC1Image(band, edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1, quality });
 						}
 					}
 				}
@@ -169,13 +171,14 @@ namespace app
 			return stop == nullptr || !stop->load();
 		}
 
-		bool EncodeFaceFast(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads)
+		bool EncodeFaceFast(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
+			const bc::BC1Quality quality)
 		{
-			return EncodeFaceBanded(face, edge, out, threads, nullptr);
+			return EncodeFaceBanded(face, edge, out, threads, quality, nullptr);
 		}
 
 		ExportResult Run(const CubeFaces& faces, const uint32_t edge, const StringView path, const FaceEncoder encode,
-			const ExportProgress& progress, const unsigned threads)
+			const ExportProgress& progress, const unsigned threads, const bc::BC1Quality quality)
 		{
 			if (!IsValidExportSize(edge))
 			{
@@ -205,7 +208,7 @@ namespace app
 				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes);
 				for (int k = 0; k < kCubeFaceCount; ++k)
 				{
-					if (!encode(*faces[k], edge, buffer.get(), threads))
+					if (!encode(*faces[k], edge, buffer.get(), threads, quality))
 					{
 						return { ExportStatus::WriteFailed, k, u"the face could not be compressed" };
 					}
@@ -461,7 +464,8 @@ namespace app
 						{
 							break;
 						}
-						const bool encoded = EncodeFaceBanded(face, edge, buffer.get(), stream.threads, &table.stopFlag());
+						const bool encoded = EncodeFaceBanded(face, edge, buffer.get(), stream.threads, stream.quality,
+							&table.stopFlag());
 						face.release();
 						table.release();
 						if (!encoded)
@@ -549,9 +553,9 @@ namespace app
 	}
 
 	ExportResult ExportCubeMap(const CubeFaces& faces, const uint32_t edge, const StringView path,
-		const ExportProgress& progress, const unsigned threads)
+		const ExportProgress& progress, const unsigned threads, const bc::BC1Quality quality)
 	{
-		return Run(faces, edge, path, EncodeFaceFast, progress, threads);
+		return Run(faces, edge, path, EncodeFaceFast, progress, threads, quality);
 	}
 
 	ExportResult ExportCubeMapStreamed(const FaceStream& stream, const uint32_t edge, const StringView path)
@@ -566,6 +570,6 @@ namespace app
 
 	ExportResult ExportCubeMapReference(const CubeFaces& faces, const uint32_t edge, const StringView path)
 	{
-		return Run(faces, edge, path, EncodeFacePlain, {}, 1);
+		return Run(faces, edge, path, EncodeFacePlain, {}, 1, bc::BC1Quality::Exact);
 	}
 }

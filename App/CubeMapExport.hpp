@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include "Base/String.hpp"
+#include "Image/BC.hpp"
 #include "Image/DDSLayout.hpp"
 #include "Image/Image.hpp"
 
@@ -78,14 +79,16 @@ namespace app
 		ExportProgress progress;	// optional; on the calling thread after each face is written
 		unsigned loaders = 0;		// faces loaded at once; 0: one per core, at most six
 		unsigned threads = 0;		// threads of the compression; 0: every core
+		kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact;	// as for ExportCubeMap
 	};
 
 	// The DDS header of a BC1 cube map of the given edge length.
 	std::array<uint8_t, kvo::dds::kHeaderBytes> CubeMapHeader(uint32_t edge);
 
-	// Exports the six faces to path; threads 0 uses every core.
+	// Exports the six faces to path; threads 0 uses every core. Exact quality writes the editor's bytes; High uses the
+	// slower high-quality BC1 encoder (Image/BC.hpp), for the batch tool only.
 	ExportResult ExportCubeMap(const CubeFaces& faces, uint32_t edge, StringView path, const ExportProgress& progress = {},
-		unsigned threads = 0);
+		unsigned threads = 0, kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact);
 
 	// The same file as ExportCubeMap of the loaded faces, each face compressed and written as soon as it and the
 	// faces before it are loaded, and released then. A face that cannot be loaded gives FaceUnreadable (the first
