@@ -1,10 +1,14 @@
 // BC1 encoding speed: the scalar reference, each vectorised variant, the shipped encoder on 1 and 2 threads, and
 // stb_dxt's normal mode as the outside yardstick, on generated photographic pictures of 1024 and 4096 pixels.
+// The high-quality encoder on one thread against the exact encoder and libsquish's cluster fit (linked into this
+// benchmark only), with each one's PSNR over RGB through the engine's decoder beside its rate (1024 pixels: the
+// cluster fit needs seconds per picture).
 // Also the DXT1 decoder and the Auto resize 512 -> 4096 that precedes encoding in the export.
 // Rates are megapixels per second; the ratios printed at the end compare benchmarks of the same run, which is what
 // counts on a shared machine. stb_dxt is compiled here only, never linked into the engine.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,6 +17,7 @@
 
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
+#include <squish.h>
 
 #include "Base/MemoryReader.hpp"
 #include "Image/BC.hpp"
@@ -41,7 +46,30 @@ namespace
 			benchmark::Counter::kIsRate);
 	}
 
-	void EncodeWith(benchmark::State& state, bc::BC1Encoder encoder, uint32_t threads)
+	// PSNR over r, g, b of the blocks decoded by the engine's decoder.
+	double PSNR(const Image& image, const std::vector<uint8_t>& blocks)
+	{
+		double sum = 0;
+		const uint8_t* block = blocks.data();
+		for (uint32_t ty = 0; ty < image.height(); ty += 4)
+		{
+			for (uint32_t tx = 0; tx < image.width(); tx += 4, block += 8)
+			{
+				Color decoded[16];
+				bc::DecodeBC1BlockOpaque(block, decoded, 4);
+				for (int k = 0; k < 16; ++k)
+				{
+					const Color& c = image.row(ty + k / 4)[tx + k % 4];
+					const int dr = c.r - decoded[k].r, dg = c.g - decoded[k].g, db = c.b - decoded[k].b;
+					sum += dr * dr + dg * dg + db * db;
+				}
+			}
+		}
+		return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(image.num_pixels()) / std::max(sum, 1.0));
+	}
+
+	void EncodeWith(benchmark::State& state, bc::BC1Encoder encoder, uint32_t threads,
+		bc::BC1Quality quality = bc::BC1Quality::Exact)
 	{
 		const Image& image = Photo(uint32_t(state.range(0)));
 		if (!bc::IsAvailable(encoder))
@@ -52,11 +80,12 @@ namespace
 		std::vector<uint8_t> out(image.num_pixels() / 2);
 		for (auto _ : state)
 		{
-			bc::EncodeBC1Image(image.data(), image.width(), image.height(), out.data(), 8, { encoder, threads });
+			bc::EncodeBC1Image(image.data(), image.width(), image.height(), out.data(), 8, { encoder, threads, quality });
 			benchmark::DoNotOptimize(out.data());
 			benchmark::ClobberMemory();
 		}
 		SetRate(state, image.num_pixels());
+		state.counters["PSNR"] = PSNR(image, out);
 	}
 
 	void BC1_Reference(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::Reference, 1); }
@@ -64,6 +93,40 @@ namespace
 	void BC1_AVX2(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::AVX2, 1); }
 	void BC1_Shipped_1Thread(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::Auto, 1); }
 	void BC1_Shipped_2Threads(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::Auto, 2); }
+	void BC1_HighQuality_1Thread(benchmark::State& state)
+	{
+		EncodeWith(state, bc::BC1Encoder::Auto, 1, bc::BC1Quality::High);
+	}
+
+	void BC1_SquishClusterFit(benchmark::State& state)
+	{
+		const Image& image = Photo(uint32_t(state.range(0)));
+		std::vector<uint8_t> out(image.num_pixels() / 2);
+		for (auto _ : state)
+		{
+			uint8_t* block = out.data();
+			for (uint32_t ty = 0; ty < image.height(); ty += 4)
+			{
+				for (uint32_t tx = 0; tx < image.width(); tx += 4, block += 8)
+				{
+					uint8_t rgba[64];
+					for (int row = 0; row < 4; ++row)
+					{
+						std::memcpy(rgba + 16 * row, image.row(ty + row) + tx, 16);
+					}
+					for (int k = 0; k < 16; ++k)
+					{
+						rgba[4 * k + 3] = 255;
+					}
+					squish::Compress(rgba, block, squish::kDxt1 | squish::kColourClusterFit);
+				}
+			}
+			benchmark::DoNotOptimize(out.data());
+			benchmark::ClobberMemory();
+		}
+		SetRate(state, image.num_pixels());
+		state.counters["PSNR"] = PSNR(image, out);
+	}
 
 	void BC1_StbDxtNormal(benchmark::State& state)
 	{
@@ -176,6 +239,20 @@ namespace
 					std::printf("  %s: reference / stb_dxt normal        = %.2f\n", size, reference / stb);
 				}
 			}
+			const auto at1024 = [&](const std::string& name) {
+				const auto it = m_rates.find(name + "/1024");
+				return it == m_rates.end() ? 0.0 : it->second;
+			};
+			const double high = at1024("BC1_HighQuality_1Thread"), squish = at1024("BC1_SquishClusterFit"),
+						 exact = at1024("BC1_Shipped_1Thread");
+			if (high > 0 && squish > 0)
+			{
+				std::printf("  1024: high quality / squish cluster fit = %.1f (goal >= 50)\n", high / squish);
+			}
+			if (high > 0 && exact > 0)
+			{
+				std::printf("  1024: exact 1 thread / high quality     = %.1f (goal <= 3)\n", exact / high);
+			}
 			std::printf("  shipped encoder variant on this CPU: %s\n",
 				bc::ResolveEncoder(bc::BC1Encoder::Auto) == bc::BC1Encoder::AVX2 ? "AVX2"
 				: bc::ResolveEncoder(bc::BC1Encoder::Auto) == bc::BC1Encoder::SSE41 ? "SSE4.1" : "reference");
@@ -193,6 +270,8 @@ BENCHMARK(BC1_SSE41)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BC1_AVX2)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Shipped_1Thread)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Shipped_2Threads)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_HighQuality_1Thread)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_SquishClusterFit)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Decode)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Resize_Auto_512To4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 

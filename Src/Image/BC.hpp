@@ -2,6 +2,8 @@
 // decoders. A tile is addressed by its top-left pixel and the image's row length in pixels (rowPitch).
 // The BC1 encoder is deterministic integer arithmetic; every variant (scalar reference, SSE4.1, AVX2) gives the
 // same bytes, and EncodeBC1Image picks the fastest the CPU has and spreads tile rows over threads.
+// A second BC1 encoder (BC1Quality::High, BC1/BC1HighQuality.cpp) trades speed for a smaller error; its bytes differ
+// from the exact encoder's and are the same on every CPU and thread count.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,9 @@ namespace kvo::bc
 	// The straightforward encoder of one colour block; the vectorised variants are checked against it.
 	// Writes 8 bytes: colour0, colour1 (5:6:5, little-endian) and the 32-bit index word. Alpha is ignored.
 	void EncodeBC1BlockReference(const Color* topLeft, size_t rowPitch, uint8_t out[8]);
+	// The high-quality encoder on one block: a cluster fit refined against the decoder, always four colours
+	// (colour0 > colour1). Same 8-byte layout; alpha is ignored.
+	void EncodeBC1BlockHighQuality(const Color* topLeft, size_t rowPitch, uint8_t out[8]);
 
 	// 8 bytes of 4-bit alpha levels, row r in bytes 2r and 2r+1, left pixel of each pair in the low nibble.
 	void EncodeBC2AlphaBlock(const Color* topLeft, size_t rowPitch, uint8_t out[8]);
@@ -35,11 +40,20 @@ namespace kvo::bc
 		AVX2,
 	};
 
+	enum class BC1Quality
+	{
+		Exact,	// the editor's algorithm, bit for bit (the variants of BC1Encoder)
+		High,	// the cluster fit of BC1/BC1HighQuality.cpp: slower, smaller error, other bytes
+	};
+
 	struct BC1Options
 	{
+		// The Exact quality's variant. High runs its search on the widest instruction set the CPU has, or on baseline
+		// x86-64 for Reference; its bytes are the same either way.
 		BC1Encoder encoder = BC1Encoder::Auto;
 		// Worker threads over tile rows; 0 means one per hardware thread.
 		uint32_t threads = 0;
+		BC1Quality quality = BC1Quality::Exact;
 	};
 
 	// Whether this CPU (and build) can run the variant; Auto and Reference always can.

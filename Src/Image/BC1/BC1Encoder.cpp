@@ -1,5 +1,5 @@
-// Whole-image BC1 encoding: picks the vectorised variant the CPU runs and spreads tile rows over threads.
-// Every variant writes the same bytes, so neither the choice nor the thread count changes the output.
+// Whole-image BC1 encoding: picks the vectorised variant the CPU runs (or the high-quality encoder) and spreads tile
+// rows over threads. Every variant writes the same bytes, so neither the choice nor the thread count changes the output.
 #include "Image/BC.hpp"
 
 #include <algorithm>
@@ -20,6 +20,8 @@ namespace kvo::bc
 	{
 		// Below this many tiles per thread, starting a thread costs more than it saves (a 256 x 256 image).
 		constexpr uint32_t kMinTilesPerThread = 4096;
+		// The high-quality encoder is some twenty times slower per tile: a 64 x 64 image pays for a thread.
+		constexpr uint32_t kMinTilesPerThreadHighQuality = 256;
 
 		void EncodeRowsReference(const Color* pixels, const uint32_t width, const uint32_t tileRow0,
 			const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
@@ -191,13 +193,17 @@ namespace kvo::bc
 		{
 			return;
 		}
-		const RowsFunction rows = RowsFor(ResolveEncoder(options.encoder));
+		const bool high = options.quality == BC1Quality::High;
+		const RowsFunction rows = !high ? RowsFor(ResolveEncoder(options.encoder))
+			: options.encoder == BC1Encoder::Reference ? detail::EncodeBC1RowsHighQualityBaseline
+			: detail::EncodeBC1RowsHighQuality;
 
 		uint32_t threads = options.threads;
 		if (threads == 0)
 		{
 			const uint64_t tiles = static_cast<uint64_t>(tileRows) * tilesPerRow;
-			threads = static_cast<uint32_t>(std::clamp<uint64_t>(tiles / kMinTilesPerThread, 1,
+			const uint32_t perThread = high ? kMinTilesPerThreadHighQuality : kMinTilesPerThread;
+			threads = static_cast<uint32_t>(std::clamp<uint64_t>(tiles / perThread, 1,
 				std::max(1u, std::thread::hardware_concurrency())));
 		}
 		threads = std::min(threads, tileRows);

@@ -1,0 +1,493 @@
+// The high-quality BC1 encoder: a cluster fit followed by refinement against the real decoder.
+// Purpose: smaller error than the exact encoder (BC.cpp) where the output need not match the editor's bytes; used
+// by the exporter when asked for, never by default.
+// Method, per block:
+// 1. Principal axis of the 16 colours (power iteration on the covariance), pixels sorted along it (stable: equal
+//    projections keep their order).
+// 2. Every cut of the sorted pixels into the palette entries 0, 2, 3, 1 (969 cuts) is scored by the error its
+//    least-squares endpoints leave, endpoints outside 0..255 ruled out (BC1PartitionSearch.inl; eight blocks per
+//    vector).
+// 3. The best cut's endpoints are rounded to 5:6:5 and each pixel takes its nearest entry of the palette as the
+//    engine's decoder builds it (no bit replication: 5-bit v decodes to 8 v). Two more candidates compete on that
+//    exact error: the endpoints fitted again to those indices, and the single-colour fit of the block mean (the pair
+//    whose 2:1 mix comes nearest, per channel). The smallest error wins; ties keep the earlier candidate.
+// Limits: always four-colour blocks (colour0 > colour1), since the cube is opaque; endpoints that quantise equal are
+// split by green's lowest bit as in the exact encoder, then the indices are chosen again. Alpha is ignored.
+// Deterministic: integer error, float arithmetic without contraction; the baseline and AVX2 searches give the same
+// bytes, so the output depends neither on the CPU nor on the thread count.
+// Threads: the functions are reentrant; EncodeBC1Image spreads tile rows over its worker pool.
+#include "Image/BC1/BC1Kernels.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include "Base/CpuFeatures.hpp"
+#include "Base/InstructionSet.hpp"
+#include "Base/LittleEndian.hpp"
+#include "Image/BC.hpp"
+
+namespace kvo::bc::detail
+{
+	// The per-cut tables the search reads (BC1PartitionSearch.inl), built once.
+	struct CutConstants
+	{
+		const uint8_t* cuts;	// cutCount triples (i, j, k)
+		const float* weights;	// K; 0 for the four cuts that give every pixel the same entry
+		const float* g0;		// endpoint factors
+		const float* g1;
+		int cutCount;
+	};
+}
+
+namespace kvo::bc::detail::hq_base
+{
+#include "Image/BC1/BC1PartitionSearch.inl"
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+KVO_TARGET_BEGIN("avx2")
+namespace kvo::bc::detail::hq_avx2
+{
+#include "Image/BC1/BC1PartitionSearch.inl"
+}
+KVO_TARGET_END
+#define KVO_BC1HQ_HAS_AVX2 1
+#endif
+
+namespace kvo::bc
+{
+	namespace
+	{
+		constexpr int kLanes = 8;
+		constexpr int kCutCount = 969;	// i <= j <= k in 0..16
+
+		struct CutTable
+		{
+			uint8_t cuts[kCutCount * 3];
+			float weights[kCutCount];
+			// Endpoint factors of each cut: e0 = mean + g0 * S, e1 = mean - g1 * S with S = s_i + s_j + s_k.
+			float g0[kCutCount];
+			float g1[kCutCount];
+
+			CutTable()
+			{
+				// Fewer pixels on the mixed entries 2 and 3 first (k - i), then i, then j: on equal scores the
+				// earlier cut wins.
+				int p = 0;
+				for (int mixed = 0; mixed <= 16; ++mixed)
+				{
+					for (int i = 0; i + mixed <= 16; ++i)
+					{
+						const int k = i + mixed;
+						for (int j = i; j <= k; ++j, ++p)
+						{
+							cuts[3 * p] = static_cast<uint8_t>(i);
+							cuts[3 * p + 1] = static_cast<uint8_t>(j);
+							cuts[3 * p + 2] = static_cast<uint8_t>(k);
+							// Entry 0 for [0, i), entry 2 for [i, j), entry 3 for [j, k), entry 1 for [k, 16).
+							const double n0 = i, n2 = j - i, n3 = k - j, n1 = 16 - k;
+							const double a2 = n0 + n2 * 4.0 / 9.0 + n3 / 9.0;
+							const double b2 = n1 + n2 / 9.0 + n3 * 4.0 / 9.0;
+							const double ab2 = (n2 + n3) * 2.0 / 9.0;
+							const double det = a2 * b2 - ab2 * ab2;
+							const bool flat = det < 1e-9;
+							weights[p] = flat ? 0.0f : static_cast<float>(16.0 / (9.0 * det));
+							g0[p] = flat ? 0.0f : static_cast<float>((b2 + ab2) / (3.0 * det));
+							g1[p] = flat ? 0.0f : static_cast<float>((a2 + ab2) / (3.0 * det));
+						}
+					}
+				}
+			}
+		};
+
+		const CutTable& Cuts()
+		{
+			static const CutTable table;
+			return table;
+		}
+
+		// Per channel and 8-bit value: the 5- or 6-bit endpoints (e0, e1) whose entry 2 decodes nearest to the
+		// value; e0 == e1 when the value is exact. The smallest |e0 - e1| wins ties, then the smaller e0.
+		struct SingleColourTable
+		{
+			uint8_t pair[2][256][2];	// [0]: 5 bits, step 8; [1]: 6 bits, step 4
+
+			SingleColourTable()
+			{
+				for (int t = 0; t < 2; ++t)
+				{
+					const int levels = t == 0 ? 32 : 64, step = t == 0 ? 8 : 4;
+					for (int v = 0; v < 256; ++v)
+					{
+						int bestError = 1 << 30, bestSpread = 1 << 30;
+						for (int e0 = 0; e0 < levels; ++e0)
+						{
+							for (int e1 = 0; e1 < levels; ++e1)
+							{
+								const int decoded = (2 * e0 * step + e1 * step + 1) / 3;
+								const int error = std::abs(decoded - v), spread = std::abs(e0 - e1);
+								if (error < bestError || (error == bestError && spread < bestSpread))
+								{
+									bestError = error;
+									bestSpread = spread;
+									pair[t][v][0] = static_cast<uint8_t>(e0);
+									pair[t][v][1] = static_cast<uint8_t>(e1);
+								}
+							}
+						}
+					}
+				}
+			}
+		};
+
+		const SingleColourTable& SingleColours()
+		{
+			static const SingleColourTable table;
+			return table;
+		}
+
+		struct Pixels
+		{
+			int32_t c[16][3];
+		};
+
+		uint16_t Pack(const int32_t* q)
+		{
+			return static_cast<uint16_t>((q[0] << 11) | (q[1] << 5) | q[2]);
+		}
+
+		void Unpack(const uint16_t word, int32_t* q)
+		{
+			q[0] = word >> 11;
+			q[1] = (word >> 5) & 0x3F;
+			q[2] = word & 0x1F;
+		}
+
+		// A finished block: its words in order (c0 > c1), the indices, and its squared error over RGB.
+		struct Candidate
+		{
+			uint16_t c0 = 0, c1 = 0;
+			uint32_t indices = 0;
+			int32_t error = INT32_MAX;
+		};
+
+		// Decodes the endpoint words as the four-colour palette, picks each pixel's nearest entry (the lower index
+		// on ties) and orders the words. Equal words are split by green's lowest bit first.
+		Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
+		{
+			if (w0 == w1)
+			{
+				w0 |= 0x20;
+				w1 &= static_cast<uint16_t>(~0x20);
+			}
+			if (w0 < w1)
+			{
+				std::swap(w0, w1);
+			}
+			int32_t q0[3], q1[3];
+			Unpack(w0, q0);
+			Unpack(w1, q1);
+			int32_t palette[4][3];
+			for (int c = 0; c < 3; ++c)
+			{
+				const int step = c == 1 ? 4 : 8;
+				palette[0][c] = q0[c] * step;
+				palette[1][c] = q1[c] * step;
+				palette[2][c] = (2 * palette[0][c] + palette[1][c] + 1) / 3;
+				palette[3][c] = (palette[0][c] + 2 * palette[1][c] + 1) / 3;
+			}
+			Candidate result{ w0, w1, 0, 0 };
+			for (int k = 0; k < 16; ++k)
+			{
+				int32_t best = INT32_MAX, index = 0;
+				for (int j = 0; j < 4; ++j)
+				{
+					const int32_t dr = px.c[k][0] - palette[j][0];
+					const int32_t dg = px.c[k][1] - palette[j][1];
+					const int32_t db = px.c[k][2] - palette[j][2];
+					const int32_t d = dr * dr + dg * dg + db * db;
+					if (d < best)
+					{
+						best = d;
+						index = j;
+					}
+				}
+				result.indices |= static_cast<uint32_t>(index) << (2 * k);
+				result.error += best;
+			}
+			return result;
+		}
+
+		// Rounds a colour in 0..255 (floats, clamped here) to a 5:6:5 word of the decoder's grid (v * 8, g * 4).
+		uint16_t Quantise(const float* e)
+		{
+			int32_t q[3];
+			for (int c = 0; c < 3; ++c)
+			{
+				const float step = c == 1 ? 4.0f : 8.0f;
+				const int32_t top = c == 1 ? 63 : 31;
+				q[c] = std::clamp(static_cast<int32_t>(std::clamp(e[c], 0.0f, 255.0f) / step + 0.5f), 0, top);
+			}
+			return Pack(q);
+		}
+
+		// Least-squares endpoints for fixed indices, weights 1, 0, 2/3, 1/3 of endpoint 0 for the entries 0..3.
+		// False when every pixel has the same weight (nothing to solve).
+		bool FitToIndices(const Pixels& px, const uint32_t indices, float e0[3], float e1[3])
+		{
+			static constexpr float kWeight[4] = { 1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f };
+			float aa = 0, bb = 0, ab = 0, ax[3] = {}, bx[3] = {};
+			for (int k = 0; k < 16; ++k)
+			{
+				const float a = kWeight[(indices >> (2 * k)) & 3], b = 1.0f - a;
+				aa += a * a;
+				bb += b * b;
+				ab += a * b;
+				for (int c = 0; c < 3; ++c)
+				{
+					ax[c] += a * static_cast<float>(px.c[k][c]);
+					bx[c] += b * static_cast<float>(px.c[k][c]);
+				}
+			}
+			const float det = aa * bb - ab * ab;
+			if (det < 1e-3f)
+			{
+				return false;
+			}
+			for (int c = 0; c < 3; ++c)
+			{
+				e0[c] = (ax[c] * bb - bx[c] * ab) / det;
+				e1[c] = (bx[c] * aa - ax[c] * ab) / det;
+			}
+			return true;
+		}
+
+		void Keep(Candidate& best, const Candidate& candidate)
+		{
+			if (candidate.error < best.error)
+			{
+				best = candidate;
+			}
+		}
+
+		// Step 3 of the method, from the cut's unrounded endpoints.
+		Candidate Refine(const Pixels& px, const float* start0, const float* start1, const int32_t* mean)
+		{
+			Candidate best = Evaluate(px, Quantise(start0), Quantise(start1));
+
+			// The single-colour fit of the mean.
+			{
+				const SingleColourTable& table = SingleColours();
+				int32_t q0[3], q1[3];
+				for (int c = 0; c < 3; ++c)
+				{
+					const auto& pair = table.pair[c == 1 ? 1 : 0][mean[c]];
+					q0[c] = pair[0];
+					q1[c] = pair[1];
+				}
+				Keep(best, Evaluate(px, Pack(q0), Pack(q1)));
+			}
+
+			// Fitted again to the indices the decoder's palette gives.
+			float e0[3], e1[3];
+			if (best.error > 0 && FitToIndices(px, best.indices, e0, e1))
+			{
+				Keep(best, Evaluate(px, Quantise(e0), Quantise(e1)));
+			}
+			return best;
+		}
+
+		// Principal axis of centred colours: power iteration on the covariance, starting from its widest column.
+		void PrincipalAxis(const float (*centred)[3], float axis[3])
+		{
+			float cov[3][3] = {};
+			for (int k = 0; k < 16; ++k)
+			{
+				for (int a = 0; a < 3; ++a)
+				{
+					for (int b = a; b < 3; ++b)
+					{
+						cov[a][b] += centred[k][a] * centred[k][b];
+					}
+				}
+			}
+			cov[1][0] = cov[0][1];
+			cov[2][0] = cov[0][2];
+			cov[2][1] = cov[1][2];
+			int widest = 0;
+			for (int c = 1; c < 3; ++c)
+			{
+				if (cov[c][c] > cov[widest][widest])
+				{
+					widest = c;
+				}
+			}
+			float v[3] = { cov[0][widest], cov[1][widest], cov[2][widest] };
+			for (int iteration = 0; iteration < 8; ++iteration)
+			{
+				float w[3];
+				for (int a = 0; a < 3; ++a)
+				{
+					w[a] = cov[a][0] * v[0] + cov[a][1] * v[1] + cov[a][2] * v[2];
+				}
+				const float largest = std::max({ std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2]) });
+				if (!(largest > 0.0f))
+				{
+					break;
+				}
+				for (int a = 0; a < 3; ++a)
+				{
+					v[a] = w[a] / largest;
+				}
+			}
+			std::memcpy(axis, v, sizeof(v));
+		}
+
+		using SearchFunction = void (*)(const float*, const float*, const detail::CutConstants&, int32_t*);
+
+		SearchFunction Search()
+		{
+#ifdef KVO_BC1HQ_HAS_AVX2
+			static const SearchFunction search = cpu::HasAVX2() ? detail::hq_avx2::SearchCuts : detail::hq_base::SearchCuts;
+			return search;
+#else
+			return detail::hq_base::SearchCuts;
+#endif
+		}
+
+		// Encodes count (1..8) tiles; tile t's top-left pixel is tiles[t], its block goes to out[t].
+		void EncodeGroup(const Color* const* tiles, const size_t rowPitch, const int count, uint8_t* const* out,
+			const SearchFunction search)
+		{
+			Pixels px[kLanes];
+			alignas(32) float mean[3][kLanes];
+			alignas(32) float prefix[17][3][kLanes];
+			for (int t = 0; t < kLanes; ++t)
+			{
+				const Color* tile = tiles[std::min(t, count - 1)];
+				int32_t sum[3] = {};
+				for (int k = 0; k < 16; ++k)
+				{
+					const Color& c = tile[(k / 4) * rowPitch + (k % 4)];
+					px[t].c[k][0] = c.r;
+					px[t].c[k][1] = c.g;
+					px[t].c[k][2] = c.b;
+					sum[0] += c.r;
+					sum[1] += c.g;
+					sum[2] += c.b;
+				}
+				float centred[16][3];
+				for (int c = 0; c < 3; ++c)
+				{
+					mean[c][t] = static_cast<float>(sum[c]) / 16.0f;
+				}
+				for (int k = 0; k < 16; ++k)
+				{
+					for (int c = 0; c < 3; ++c)
+					{
+						centred[k][c] = static_cast<float>(px[t].c[k][c]) - mean[c][t];
+					}
+				}
+				float axis[3];
+				PrincipalAxis(centred, axis);
+				// Stable insertion sort of the projections.
+				float key[16];
+				int order[16];
+				for (int k = 0; k < 16; ++k)
+				{
+					const float projection = centred[k][0] * axis[0] + centred[k][1] * axis[1] + centred[k][2] * axis[2];
+					int at = k;
+					while (at > 0 && key[at - 1] > projection)
+					{
+						key[at] = key[at - 1];
+						order[at] = order[at - 1];
+						--at;
+					}
+					key[at] = projection;
+					order[at] = k;
+				}
+				float running[3] = {};
+				for (int n = 0; n <= 16; ++n)
+				{
+					for (int c = 0; c < 3; ++c)
+					{
+						prefix[n][c][t] = running[c];
+						if (n < 16)
+						{
+							running[c] += centred[order[n]][c];
+						}
+					}
+				}
+			}
+
+			int32_t bestCut[kLanes];
+			const CutTable& table = Cuts();
+			const detail::CutConstants constants{ table.cuts, table.weights, table.g0, table.g1, kCutCount };
+			search(&prefix[0][0][0], &mean[0][0], constants, bestCut);
+
+			for (int t = 0; t < count; ++t)
+			{
+				const int p = bestCut[t];
+				const int i = table.cuts[3 * p], j = table.cuts[3 * p + 1], k = table.cuts[3 * p + 2];
+				float e0[3], e1[3];
+				int32_t meanByte[3];
+				for (int c = 0; c < 3; ++c)
+				{
+					const float x = prefix[i][c][t] + prefix[j][c][t] + prefix[k][c][t];
+					e0[c] = mean[c][t] + x * table.g0[p];
+					e1[c] = mean[c][t] - x * table.g1[p];
+					meanByte[c] = std::clamp(static_cast<int32_t>(mean[c][t] + 0.5f), 0, 255);
+				}
+				const Candidate best = Refine(px[t], e0, e1, meanByte);
+				PutU16LE(out[t], best.c0);
+				PutU16LE(out[t] + 2, best.c1);
+				PutU32LE(out[t] + 4, best.indices);
+			}
+		}
+	}
+
+	void EncodeBC1BlockHighQuality(const Color* topLeft, const size_t rowPitch, uint8_t out[8])
+	{
+		EncodeGroup(&topLeft, rowPitch, 1, &out, Search());
+	}
+
+	namespace
+	{
+		void EncodeRows(const Color* pixels, const uint32_t width, const uint32_t tileRow0, const uint32_t tileRow1,
+			uint8_t* out, const size_t blockStride, const SearchFunction search)
+		{
+			const uint32_t tilesPerRow = width / 4;
+			for (uint32_t ty = tileRow0; ty < tileRow1; ++ty)
+			{
+				for (uint32_t tx = 0; tx < tilesPerRow; tx += kLanes)
+				{
+					const int count = static_cast<int>(std::min<uint32_t>(kLanes, tilesPerRow - tx));
+					const Color* tiles[kLanes];
+					uint8_t* blocks[kLanes];
+					for (int t = 0; t < count; ++t)
+					{
+						tiles[t] = pixels + static_cast<size_t>(ty) * 4 * width + 4 * (tx + t);
+						blocks[t] = out + (static_cast<size_t>(ty) * tilesPerRow + tx + t) * blockStride;
+					}
+					EncodeGroup(tiles, width, count, blocks, search);
+				}
+			}
+		}
+	}
+
+	namespace detail
+	{
+		void EncodeBC1RowsHighQuality(const Color* pixels, const uint32_t width, const uint32_t tileRow0,
+			const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
+		{
+			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, Search());
+		}
+
+		void EncodeBC1RowsHighQualityBaseline(const Color* pixels, const uint32_t width, const uint32_t tileRow0,
+			const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
+		{
+			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, detail::hq_base::SearchCuts);
+		}
+	}
+}
