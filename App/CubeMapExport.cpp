@@ -37,9 +37,11 @@ namespace app
 		}
 
 		// Produces the BC1 blocks of one face at the edge length into out (CubeFaceBytes(edge) bytes).
-		using FaceEncoder = bool (*)(const Image& face, uint32_t edge, uint8_t* out, unsigned threads);
+		using FaceEncoder = bool (*)(const Image& face, uint32_t edge, uint8_t* out, unsigned threads,
+			bc::BC1Quality quality);
 
-		bool EncodeFacePlain(const Image& face, const uint32_t edge, uint8_t* out, unsigned)
+		// Always the exact encoder: the reference is the editor's way.
+		bool EncodeFacePlain(const Image& face, const uint32_t edge, uint8_t* out, unsigned, bc::BC1Quality)
 		{
 			const uint64_t faceBytes = CubeFaceBytes(edge);
 			Image copy = face;
@@ -71,13 +73,14 @@ namespace app
 		// and each band is compressed at once, the bands spread over the threads; faces that are reduced strongly
 		// are averaged whole (the result is small) and then compressed; a face already at the edge length is
 		// compressed as it is.
-		bool EncodeFaceBanded(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads)
+		bool EncodeFaceBanded(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
+			const bc::BC1Quality quality)
 		{
 			const unsigned workers = WorkerCount(threads);
 			constexpr size_t kBlockBytes = 8;
 			if (face.width() == edge && face.height() == edge)
 			{
-				bc::EncodeBC1Image(face.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers });
+				bc::EncodeBC1Image(face.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers, quality });
 				return true;
 			}
 			if (Image::ResolveAuto(face.width(), face.height(), edge, edge) != Interpolation::Lanczos)
@@ -88,7 +91,7 @@ namespace app
 				{
 					return false;
 				}
-				bc::EncodeBC1Image(reduced.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers });
+				bc::EncodeBC1Image(reduced.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers, quality });
 				return true;
 			}
 
@@ -120,7 +123,7 @@ namespace app
 							const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
 							cursor.resampleRows(band, y0, y1);
 							uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
-							bc::EncodeBC1Image(band, edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1 });
+							bc::EncodeBC1Image(band, edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1, quality });
 						}
 					}
 				}
@@ -160,7 +163,7 @@ namespace app
 		}
 
 		ExportResult Run(const CubeFaces& faces, const uint32_t edge, const StringView path, const FaceEncoder encode,
-			const ExportProgress& progress, const unsigned threads)
+			const ExportProgress& progress, const unsigned threads, const bc::BC1Quality quality)
 		{
 			if (!IsValidExportSize(edge))
 			{
@@ -190,7 +193,7 @@ namespace app
 				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes);
 				for (int k = 0; k < kCubeFaceCount; ++k)
 				{
-					if (!encode(*faces[k], edge, buffer.get(), threads))
+					if (!encode(*faces[k], edge, buffer.get(), threads, quality))
 					{
 						return { ExportStatus::WriteFailed, k, u"the face could not be compressed" };
 					}
@@ -258,13 +261,13 @@ namespace app
 	}
 
 	ExportResult ExportCubeMap(const CubeFaces& faces, const uint32_t edge, const StringView path,
-		const ExportProgress& progress, const unsigned threads)
+		const ExportProgress& progress, const unsigned threads, const bc::BC1Quality quality)
 	{
-		return Run(faces, edge, path, EncodeFaceBanded, progress, threads);
+		return Run(faces, edge, path, EncodeFaceBanded, progress, threads, quality);
 	}
 
 	ExportResult ExportCubeMapReference(const CubeFaces& faces, const uint32_t edge, const StringView path)
 	{
-		return Run(faces, edge, path, EncodeFacePlain, {}, 1);
+		return Run(faces, edge, path, EncodeFacePlain, {}, 1, bc::BC1Quality::Exact);
 	}
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include "Base/String.hpp"
+#include "Image/BC.hpp"
 #include "Image/DDSLayout.hpp"
 #include "Image/Image.hpp"
 
@@ -61,9 +62,10 @@ namespace app
 	// The DDS header of a BC1 cube map of the given edge length.
 	std::array<uint8_t, kvo::dds::kHeaderBytes> CubeMapHeader(uint32_t edge);
 
-	// Exports the six faces to path; threads 0 uses every core.
+	// Exports the six faces to path; threads 0 uses every core. Exact quality writes the editor's bytes; High uses the
+	// slower high-quality BC1 encoder (Image/BC.hpp), for the batch tool only.
 	ExportResult ExportCubeMap(const CubeFaces& faces, uint32_t edge, StringView path, const ExportProgress& progress = {},
-		unsigned threads = 0);
+		unsigned threads = 0, kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact);
 
 	// The same file made face after face the plain way (copy, resize, encode, append); the reference that the
 	// fast path is measured and checked against.

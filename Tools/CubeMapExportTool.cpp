@@ -1,5 +1,5 @@
 // cubemap-export: writes six pictures as one BC1 (DXT1) DDS cube map, for build pipelines; needs no display.
-//   cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quiet] -o OUT.dds F0 F1 F2 F3 F4 F5
+//   cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--quiet] -o OUT.dds F0 .. F5
 // Faces in cube-map order +X, -X, +Y, -Y, +Z, -Z. Exit status 0 on success, 1 when the export fails, 2 for a
 // wrong command line. Errors are one line on standard error naming the file and the reason.
 #include <array>
@@ -21,7 +21,8 @@ namespace
 	constexpr const char* kFaceNames[app::kCubeFaceCount] = { "+X", "-X", "+Y", "-Y", "+Z", "-Z" };
 
 	constexpr const char* kUsage =
-		"usage: cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quiet] -o OUT.dds F0 F1 F2 F3 F4 F5\n"
+		"usage: cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--quiet]\n"
+		"                      -o OUT.dds F0 F1 F2 F3 F4 F5\n"
 		"\n"
 		"Writes six pictures as one DDS cube map compressed to BC1 (DXT1).\n"
 		"\n"
@@ -31,6 +32,9 @@ namespace
 		"  --size N        edge length of every face: 32, 64, 128, 256, 512, 1024, 2048 or 4096 (default 1024)\n"
 		"  --mirror K,...  mirror faces left to right; K is a face index 0..5 or a name +X, -X, +Y, -Y, +Z, -Z\n"
 		"  --rotate K=N,.. turn face K by N quarter turns clockwise\n"
+		"  --quality Q     BC1 encoder: exact (default) writes the editor's bytes; high fits the block colours by least\n"
+		"                  squares for a smaller error (3 to 7 dB more PSNR on photographs and ramps) and takes\n"
+		"                  far longer (about a second for a 1024 cube on two cores)\n"
 		"  --quiet         no progress lines\n"
 		"  --help          this text\n"
 		"  --version       the program's version\n";
@@ -110,6 +114,7 @@ namespace
 		std::array<bool, app::kCubeFaceCount> mirror{};
 		std::array<int, app::kCubeFaceCount> quarterTurns{};
 		bool quiet = false;
+		kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact;
 		std::string output;
 		std::vector<std::string> faces;
 	};
@@ -164,6 +169,13 @@ namespace
 					return UsageError("--size must be one of 32, 64, 128, 256, 512, 1024, 2048, 4096 (got '" + v.value_or("") + "')");
 				}
 				options.size = static_cast<uint32_t>(*n);
+			}
+			else if (arg == "--quality")
+			{
+				const auto v = value();
+				if (v && *v == "exact") options.quality = kvo::bc::BC1Quality::Exact;
+				else if (v && *v == "high") options.quality = kvo::bc::BC1Quality::High;
+				else return UsageError("--quality must be exact or high (got '" + v.value_or("") + "')");
 			}
 			else if (arg == "--mirror")
 			{
@@ -251,7 +263,8 @@ namespace
 				std::fprintf(stderr, "%s: face %d/6 (%s) done\n", kProgram, face + 1, kFaceNames[face]);
 			}
 		};
-		const app::ExportResult result = app::ExportCubeMap(faces, options.size, kvo::FromUTF8(options.output), progress);
+		const app::ExportResult result = app::ExportCubeMap(faces, options.size, kvo::FromUTF8(options.output), progress, 0,
+			options.quality);
 		kvo::Log::SetTarget(nullptr);
 		if (!result.ok())
 		{

@@ -474,8 +474,9 @@ namespace kvo
 				// Split: the copy of every pixel marks in the scene depth buffer (no longer needed this frame) the
 				// pixels with an edge; the preset then runs on those alone, depth-tested.
 				d.setTarget(t.mainOverSceneDepth.get());
-				shaders->setVertexShader(u"FullScreenTriangle");
-				shaders->setPixelShader(u"FXAA_Edges");
+				static const String vertex = u"FullScreenTriangle", marking = u"FXAA_Edges";
+				shaders->setVertexShader(vertex);
+				shaders->setPixelShader(marking);
 				own->draw(5, kMarkEdges);
 				scene->renderAntiAliasing();
 				own->draw(5, kMarkedOnly);

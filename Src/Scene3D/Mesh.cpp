@@ -75,6 +75,11 @@ namespace kvo
 		if (IKelvoScene* scene = Scene()) scene->drawForward(m_handle, start, count, texture.handle(), world, color);
 	}
 
+	void Mesh::drawParticles(const std::vector<Particle>& particles, const Texture& texture) const
+	{
+		if (IKelvoScene* scene = Scene()) scene->drawParticles(m_handle, particles, texture.handle());
+	}
+
 	DynamicMesh::DynamicMesh(const MeshData& data) : Mesh(data, Dynamic{}) {}
 
 	bool DynamicMesh::fillVertices(const std::vector<MeshVertex>& vertices, const bool wait)

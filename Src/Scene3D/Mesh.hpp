@@ -40,6 +40,8 @@ namespace kvo
 		void drawForward(const Texture& texture, const Float4x4& world = Float4x4::Identity(), const ColorF& color = ColorF(1, 1, 1, 1)) const;
 		void drawForwardSubset(uint32_t start, uint32_t count, const Texture& texture, const Float4x4& world = Float4x4::Identity(),
 			const ColorF& color = ColorF(1, 1, 1, 1)) const;
+		// Particles: the whole mesh once per particle, textured and unlit, in the forward renderer.
+		void drawParticles(const std::vector<Particle>& particles, const Texture& texture) const;
 
 	protected:
 		struct Dynamic {};

@@ -159,9 +159,9 @@ namespace kvo
 	}
 
 	bool SceneCommandList::draw(const MeshHandle& mesh, const uint32_t meshIndices, const uint32_t start, uint32_t count,
-		const TextureHandle& texture, const Float4x4& world, const ColorF& color)
+		const TextureHandle& texture, const Float4x4& world, const ColorF& color, const bool particle)
 	{
-		if (!mesh || start >= meshIndices || count == 0) return false;
+		if (!mesh || start >= meshIndices || count == 0 || (particle && (!texture || !m_forward))) return false;
 		for (const auto& row : world.m)
 		{
 			for (const float v : row)
@@ -184,7 +184,7 @@ namespace kvo
 			m_meshes.push_back(mesh);
 			push(CommandKind::Mesh, { meshId });
 		}
-		const uint32_t variant = texture ? 2 : 1;
+		const uint32_t variant = particle ? 5 : texture ? 2 : 1;
 		if (variant != m_variant)
 		{
 			m_variant = variant;

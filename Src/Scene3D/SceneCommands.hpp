@@ -81,8 +81,9 @@ namespace kvo
 
 		// Records a draw of `count` indices from `start` of a mesh that has `meshIndices` indices. False (nothing
 		// recorded) when the range starts at or past the end, is empty, or the world matrix is not finite.
+		// `particle` selects the particle variant (5; textured, forward list only).
 		bool draw(const MeshHandle& mesh, uint32_t meshIndices, uint32_t start, uint32_t count, const TextureHandle& texture,
-			const Float4x4& world, const ColorF& color);
+			const Float4x4& world, const ColorF& color, bool particle = false);
 
 		const std::vector<SceneCommand>& commands() const { return m_commands; }
 		const std::vector<Float4x4>& matrices() const { return m_matrices; }

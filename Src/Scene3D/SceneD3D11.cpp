@@ -177,6 +177,14 @@ namespace kvo
 		record(m_forward, mesh, start, count, texture, world, color);
 	}
 
+	void CSceneD3D11::drawParticles(const MeshHandle& mesh, const std::vector<Particle>& particles, const TextureHandle& texture)
+	{
+		const IKelvoMesh* meshes = KelvoEngine::GetMesh();
+		if (!mesh || !meshes || !texture) return;
+		const uint32_t indices = uint32_t(std::max(meshes->indexCount(mesh->id()), 0));
+		for (const Particle& p : particles) m_forward.draw(mesh, indices, 0, indices, texture, p.world, p.color, true);
+	}
+
 	// [SECTION] passes
 
 	void CSceneD3D11::bindVariant(const uint32_t variant, const int32_t lightKind, const int32_t fogKind, const bool forward)
@@ -340,7 +348,9 @@ namespace kvo
 		m_lightBuffer.update(m_lightBytes.data(), kLightBufferSize);
 		shaders->setConstantBuffer(ShaderStage::Vertex, 0, m_lightView);
 		shaders->setConstantBuffer(ShaderStage::Pixel, 0, m_lightBuffer);
-		shaders->setPixelShader(u"LightAccumulation_" + kFogNames[FogKind(m_fog.type)]);
+		static const String names[5] = { u"LightAccumulation_" + kFogNames[0], u"LightAccumulation_" + kFogNames[1],
+			u"LightAccumulation_" + kFogNames[2], u"LightAccumulation_" + kFogNames[3], u"LightAccumulation_" + kFogNames[4] };
+		shaders->setPixelShader(names[FogKind(m_fog.type)]);
 	}
 
 	void CSceneD3D11::renderComposition()

@@ -51,6 +51,7 @@ namespace kvo
 			const Float4x4& world, const ColorF& color) override;
 		void drawForward(const MeshHandle& mesh, uint32_t start, uint32_t count, const TextureHandle& texture,
 			const Float4x4& world, const ColorF& color) override;
+		void drawParticles(const MeshHandle& mesh, const std::vector<Particle>& particles, const TextureHandle& texture) override;
 
 		void setFog(const FogParameters& fog) override { m_fog = fog; }
 		FogParameters getFog() const override { return m_fog; }

@@ -127,6 +127,31 @@ TEST(CubeMapExportTest, MatchesThePlainFaceByFaceExport)
 	}
 }
 
+// The high-quality encoder through every path of the export (enlarged band by band on two threads, kept, reduced):
+// each face's blocks are those of the face resized the plain way and encoded whole.
+TEST(CubeMapExportTest, HighQualityGivesTheWholeFaceEncodersBlocksOnEveryPath)
+{
+	TempDir dir;
+	const Image sources[6] = { PatternFace(100, 100, 1), PatternFace(256, 256, 2), PatternFace(1000, 1000, 3),
+		PatternFace(96, 64, 4), PatternFace(256, 256, 5), PatternFace(64, 64, 6) };
+	app::CubeFaces faces{};
+	for (int k = 0; k < 6; ++k) faces[k] = &sources[k];
+	constexpr uint32_t kEdge = 256;
+	const std::string path = dir.file("high.dds");
+	ASSERT_TRUE(app::ExportCubeMap(faces, kEdge, FromUTF8(path), {}, 2, bc::BC1Quality::High).ok());
+	const std::string file = ReadFileBytes(path);
+	ASSERT_EQ(file.size(), app::CubeMapFileBytes(kEdge));
+	for (int k = 0; k < 6; ++k)
+	{
+		Image face = sources[k];
+		face.resize(kEdge, kEdge, Interpolation::Auto);
+		std::string blocks(app::CubeFaceBytes(kEdge), '\0');
+		bc::EncodeBC1Image(face.data(), kEdge, kEdge, reinterpret_cast<uint8_t*>(blocks.data()), 8,
+			{ bc::BC1Encoder::Auto, 1, bc::BC1Quality::High });
+		EXPECT_TRUE(file.compare(128 + k * blocks.size(), blocks.size(), blocks) == 0) << "face " << k;
+	}
+}
+
 TEST(CubeMapExportTest, FailuresLeaveAnExistingFileUntouched)
 {
 	TempDir dir;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include "Common/TempDir.hpp"
 #include "CubeMapExport.hpp"
+#include "Image/BC.hpp"
 #include "Image/Image.hpp"
 
 using namespace kvo;
@@ -110,6 +111,8 @@ TEST(CubeMapExportToolTest, CommandLineErrors)
 		{ "unknown face name", Concat({ "--mirror", "+W", "-o", out }, faces), 2, "+W" },
 		{ "rotate without turns", Concat({ "--rotate", "1", "-o", out }, faces), 2, "K=N" },
 		{ "unknown option", Concat({ "--fast", "-o", out }, faces), 2, "--fast" },
+		{ "quality not offered", Concat({ "--quality", "best", "-o", out }, faces), 2, "--quality must be exact or high (got 'best')" },
+		{ "quality without a value", { "-o", out, "--quality" }, 2, "--quality must be exact or high" },
 		{ "missing face", Concat({ "-o", out }, missingFace), 1, "missing.png: face +Z: no such file" },
 		{ "unreadable face", Concat({ "-o", out }, badFace), 1, "garbage.png: face +Y: not a picture" },
 		{ "output folder is a file", Concat({ "-o", dir.file("not-a-folder/out.dds") }, faces), 1,
@@ -158,6 +161,51 @@ TEST(CubeMapExportToolTest, FaceOperationsMatchTheEditorsAndProgressIsReported)
 	EXPECT_EQ(quiet.status, 0);
 	EXPECT_EQ(quiet.err, "");
 	EXPECT_EQ(ReadFileBytes(out).size(), 3200u);
+}
+
+// --quality exact is the default's file byte for byte; --quality high writes the same layout with four-colour blocks
+// that decode closer to the faces (here already at the edge length, so nothing is resampled).
+TEST(CubeMapExportToolTest, HighQualityDecodesCloserAndExactIsTheDefault)
+{
+	TempDir dir;
+	std::array<Image, 6> images = MakeFaces();
+	for (Image& image : images)
+	{
+		image.resize(64, 64, Interpolation::Lanczos);
+	}
+	const auto faces = SaveFaces(dir, images);
+	const std::string plain = dir.file("plain.dds"), exact = dir.file("exact.dds"), high = dir.file("high.dds");
+	ASSERT_EQ(RunTool(dir, Concat({ "--quiet", "--size", "64", "-o", plain }, faces)).status, 0);
+	ASSERT_EQ(RunTool(dir, Concat({ "--quiet", "--size", "64", "--quality", "exact", "-o", exact }, faces)).status, 0);
+	ASSERT_EQ(RunTool(dir, Concat({ "--quiet", "--size", "64", "--quality", "high", "-o", high }, faces)).status, 0);
+	const std::string plainBytes = ReadFileBytes(plain), exactBytes = ReadFileBytes(exact), highBytes = ReadFileBytes(high);
+	EXPECT_EQ(exactBytes, plainBytes);
+	ASSERT_EQ(highBytes.size(), app::CubeMapFileBytes(64));
+	EXPECT_EQ(highBytes.substr(0, 128), exactBytes.substr(0, 128));
+	EXPECT_NE(highBytes, exactBytes);
+
+	const auto squaredError = [&](const std::string& file) {
+		double sum = 0;
+		for (int face = 0; face < 6; ++face)
+		{
+			const Image& source = images[face];
+			for (uint32_t tile = 0; tile < 16 * 16; ++tile)
+			{
+				const auto* block = reinterpret_cast<const uint8_t*>(file.data()) + 128 + face * app::CubeFaceBytes(64) + tile * 8;
+				EXPECT_GT(block[0] | block[1] << 8, block[2] | block[3] << 8) << "face " << face << " tile " << tile;
+				Color decoded[16];
+				bc::DecodeBC1BlockOpaque(block, decoded, 4);
+				for (int k = 0; k < 16; ++k)
+				{
+					const Color& c = source.row(tile / 16 * 4 + k / 4)[tile % 16 * 4 + k % 4];
+					const int dr = c.r - decoded[k].r, dg = c.g - decoded[k].g, db = c.b - decoded[k].b;
+					sum += dr * dr + dg * dg + db * db;
+				}
+			}
+		}
+		return sum;
+	};
+	EXPECT_LT(squaredError(highBytes), 0.7 * squaredError(exactBytes));
 }
 
 TEST(CubeMapExportToolTest, ImageMagickReadsSixFacesWithTheirPixels)

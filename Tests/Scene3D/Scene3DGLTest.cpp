@@ -498,6 +498,42 @@ TEST_F(Scene3DGLTest, HalfSceneResolutionIsCloseToFullAndForwardGeometryIsTested
 	E().scene->setForwardAmbient(ColorF(0.1, 0.1, 0.1, 1));
 }
 
+TEST_F(Scene3DGLTest, ParticlesShowTheirOwnColoursUnlitSinglyAndInstancedAndNeedATexture)
+{
+	// Dark forward light: a lit draw would show a tenth of its colour; particles show theirs as they are. Plates of
+	// 4 x 4 facing the camera at (5, 0, z): z = -8, 0, 8 land near x = 67, 160, 253 of the 320 x 240 frame.
+	E().scene->setForwardAmbient(ColorF(0.1, 0.1, 0.1, 1));
+	const Mesh plate(MeshData::Plane({ 4, 4 }, 2));
+	const Texture white(Image(4, 4, Color(255, 255, 255, 255)), TextureKind::Plain);
+	const auto at = [](float z, const ColorF& c) { return Particle{ Float4x4::Translation(5, 0, z), c }; };
+	const ColorF red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1);
+
+	E().begin();
+	plate.drawParticles({ at(0, red) }, white);
+	EXPECT_LE(MaxDiff(E().frame()(160, 120), Color(255, 0, 0, 255)), 2) << "one particle";
+
+	// 2,500 at the centre (instanced 1024, 1024, 452: the last one drawn wins at equal depth) and three side by side.
+	std::vector<Particle> many(2499, at(0, green));
+	many.push_back(at(0, blue));
+	E().begin();
+	plate.drawParticles(many, white);
+	plate.drawParticles({ at(-8, red), at(0, green), at(8, blue) }, white);
+	EXPECT_EQ(E().scene->forwardList().drawCount(), 2503u);
+	const Image image = E().frame();
+	EXPECT_LE(MaxDiff(image(160, 120), Color(0, 255, 0, 255)), 2);
+	EXPECT_LE(MaxDiff(image(67, 120), Color(255, 0, 0, 255)), 2);
+	EXPECT_LE(MaxDiff(image(253, 120), Color(0, 0, 255, 255)), 2);
+
+	E().begin();
+	plate.drawParticles(many, white);
+	EXPECT_LE(MaxDiff(E().frame()(160, 120), Color(0, 0, 255, 255)), 2) << "the last instance of the third draw";
+
+	E().begin();
+	E().scene->drawParticles(plate.handle(), { at(0, red) }, nullptr);
+	EXPECT_EQ(E().scene->forwardList().drawCount(), 0u);
+	EXPECT_EQ(MaxDiff(E().frame()(160, 120), kBackground), 0) << "no texture, nothing drawn";
+}
+
 TEST_F(Scene3DGLTest, DegenerateCamerasAndNaNMatricesDrawNothingAndRaiseNoError)
 {
 	const ToolScene tool;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include "Core/Interfaces/IKelvoMesh.hpp"
 #include "Core/Interfaces/IKelvoTexture.hpp"
 #include "Image/Color.hpp"
@@ -33,6 +34,13 @@ namespace kvo
 			t.m[3][2] = z;
 			return t;
 		}
+	};
+
+	// One particle of `drawParticles`: where the mesh goes and its colour.
+	struct Particle
+	{
+		Float4x4 world;
+		ColorF color{ 1, 1, 1, 1 };
 	};
 
 	struct Camera
@@ -140,6 +148,10 @@ namespace kvo
 			const Float4x4& world, const ColorF& color) = 0;
 		virtual void drawForward(const MeshHandle& mesh, uint32_t start, uint32_t count, const TextureHandle& texture,
 			const Float4x4& world, const ColorF& color) = 0;
+		// Particles: the whole mesh once per particle, with the particle's world matrix and colour, textured and unlit
+		// (the draw colour as it is, alpha kept), in the forward renderer; runs of up to 1024 are drawn instanced. With a
+		// null handle nothing is recorded (an empty texture draws as the null texture does).
+		virtual void drawParticles(const MeshHandle& mesh, const std::vector<Particle>& particles, const TextureHandle& texture) = 0;
 
 		virtual void setFog(const FogParameters& fog) = 0;
 		virtual FogParameters getFog() const = 0;
