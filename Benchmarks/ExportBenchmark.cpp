@@ -3,8 +3,11 @@
 // processes from six 4096 x 4096 files (BM_LargeFaces): cubemap-export against today's way in one process (the
 // faces loaded one after the other, then the export) and the straightforward one (libpng's simple interface or
 // TurboJPEG, cv::resize, the exact block encoder on two threads), taken in turns; the counters give each one's
-// seconds and peak memory and the ratios. Run from any folder; files go to the system's temporary folder. Peak
-// memory of the in-process exports: run one alone under /usr/bin/time -v (see --benchmark_filter).
+// seconds (wall and processor) and peak memory and the wall-time ratios. On a machine shared with other
+// work the wall-time ratios understate the parallel loading: the scheduler shares the cores between sessions
+// (autogroups), not threads, so a busy neighbour caps this process's threads at its session's share. Run from
+// any folder; files go to the system's temporary folder. Peak memory of the in-process exports: run one alone
+// under /usr/bin/time -v (see --benchmark_filter).
 #include <benchmark/benchmark.h>
 #include <array>
 #include <chrono>
@@ -148,9 +151,9 @@ namespace
 	// The straightforward load: libpng's simple interface, or TurboJPEG, straight into the picture.
 	Image PlainLoad(const std::string& path)
 	{
-		const BinaryReader file(FromUTF8(path));
+		BinaryReader file(FromUTF8(path));
 		std::vector<uint8_t> bytes(static_cast<size_t>(file.size()));
-		BinaryReader(FromUTF8(path)).read(bytes.data(), file.size());
+		file.read(bytes.data(), file.size());
 		if (bytes.size() > 8 && png_sig_cmp(bytes.data(), 0, 8) == 0)
 		{
 			png_image image{};
@@ -194,6 +197,7 @@ namespace
 	struct ProcessRun
 	{
 		double seconds = 0;
+		double cpuSeconds = 0;	// user + system
 		double peakMiB = 0;
 		bool ok = false;
 	};
@@ -217,6 +221,7 @@ namespace
 		{
 			run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 			run.peakMiB = usage.ru_maxrss / 1024.0;
+			run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 			run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
 		}
 		return run;
@@ -230,7 +235,7 @@ namespace
 		const std::string out = ToUTF8(OutputPath());
 		const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 		const char* names[3] = { "tool", "sequential", "plain" };
-		double seconds[3] = {}, peak[3] = {};
+		double seconds[3] = {}, cpu[3] = {}, peak[3] = {};
 		for (auto _ : state)
 		{
 			for (int way = 0; way < 3; ++way)
@@ -246,6 +251,7 @@ namespace
 					return;
 				}
 				seconds[way] += run.seconds;
+				cpu[way] += run.cpuSeconds;
 				peak[way] = std::max(peak[way], run.peakMiB);
 			}
 		}
@@ -254,6 +260,7 @@ namespace
 		{
 			state.counters[std::string(names[way]) + " s"] = seconds[way] / n;
 			state.counters[std::string(names[way]) + " MiB"] = peak[way];
+			state.counters[std::string(names[way]) + " cpu s"] = cpu[way] / n;
 		}
 		state.counters["sequential/tool"] = seconds[1] / seconds[0];
 		state.counters["plain/tool"] = seconds[2] / seconds[0];
@@ -269,9 +276,9 @@ BENCHMARK(BM_LargeFaces)->ArgsProduct({ { 0 }, { 1024, 4096 } })->Args({ 1, 1024
 
 int main(int argc, char** argv)
 {
-	if (argc == 10 && std::strcmp(argv[1], "--child") == 0)
+	if (argc == 11 && std::strcmp(argv[1], "--child") == 0)
 	{
-		return RunChild(argv[2], static_cast<uint32_t>(std::stoul(argv[3])), argv[4], argv + 4 + 1);
+		return RunChild(argv[2], static_cast<uint32_t>(std::stoul(argv[3])), argv[4], argv + 5);
 	}
 	benchmark::Initialize(&argc, argv);
 	if (benchmark::ReportUnrecognizedArguments(argc, argv))
