@@ -503,8 +503,12 @@ namespace kvo
 		if (IKelvoSprite* sprite = KelvoEngine::GetSprite()) sprite->flush();
 		runHook(3);
 		d.setTarget(t.backTarget.get());
-		bindInputs(t.main.get(), nullptr);
-		fst->draw(0);
+		// A main target of one sample is copied as it is; several are resolved by the copy pass.
+		if (!d.copyTexture(*t.main, *t.back))
+		{
+			bindInputs(t.main.get(), nullptr);
+			fst->draw(0);
+		}
 		return true;
 	}
 
