@@ -3,7 +3,8 @@
 // among them), buttons and typed text arrive, the pointer reads the exact client point; drops of three and of a
 // thousand files from a real XDND source arrive whole, in order, at their exact point; text and pictures cross the
 // clipboard both ways and a file list comes in, against xclip; the GTK save dialog typed into appends the filter's
-// extension, asks our question for an existing name (whose No keeps the dialog open) and is cancelled by Escape.
+// extension, asks our question for an existing name (whose No keeps the dialog open) and is cancelled by Escape;
+// each message-box style gives its codes for Return and Escape.
 // Skipped without Xvfb, openbox, xdotool or xclip. Every wait is bounded.
 // KELVO_X11_SCREENSHOT=<file.png> saves the screen while our overwrite question is up.
 #include <gtest/gtest.h>
@@ -324,4 +325,46 @@ TEST_F(InputX11Test, TextAndPicturesCrossTheClipboardBothWaysAndAFileListComesIn
 	ASSERT_EQ(std::system((xclip + "-t text/uri-list -i " + dir.file("in.uri")).c_str()), 0);
 	EXPECT_TRUE(pumpUntil([&] { return clipboard->getContentKind() == 3; }, 5000));
 	EXPECT_EQ(clipboard->getFilePaths(), (std::vector<kvo::String>{ u"/tmp/a b.png", u"/tmp/日本.dds" }));
+}
+
+TEST_F(InputX11Test, EachMessageBoxStyleAnswersItsCodesForReturnAndEscape)
+{
+	namespace Style = kvo::plat::MessageBoxStyle;
+	namespace Result = kvo::plat::MessageBoxResult;
+	struct BoxCase
+	{
+		uint32_t style;
+		std::vector<const char*> keys;
+		int32_t expected;
+	};
+	// Return takes the default button; Escape answers Cancel where there is one, OK for a lone OK, and does nothing
+	// for a box that cannot be closed (Return then ends it).
+	const BoxCase boxes[] = {
+		{ Style::OK | Style::IconInformation, { "Return" }, Result::OK },
+		{ Style::OK, { "Escape" }, Result::OK },
+		{ Style::OKCancel, { "Return" }, Result::OK },
+		{ Style::OKCancel | Style::DefaultButton2, { "Return" }, Result::Cancel },
+		{ Style::AbortRetryIgnore | Style::IconError | Style::DefaultButton3, { "Return" }, Result::Ignore },
+		{ Style::YesNoCancel | Style::IconQuestion | Style::DefaultButton2, { "Return" }, Result::No },
+		{ Style::YesNoCancel, { "Escape" }, Result::Cancel },
+		{ Style::YesNo | Style::IconWarning, { "Escape", "Return" }, Result::Yes },
+		{ Style::RetryCancel, { "Escape" }, Result::Cancel },
+	};
+	int n = 0;
+	for (const BoxCase& box : boxes)
+	{
+		const std::string caption = "確認 " + std::to_string(++n);
+		SCOPED_TRACE(caption);
+		std::thread user([&] {
+			EXPECT_NE(server->findClient(caption, 10000), 0u);
+			for (const char* key : box.keys)
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds(300));
+				xdotool({ "key", key });
+			}
+		});
+		const int32_t answer = desktop->messageBox(u"環境マップを書き出しますか?", kvo::FromUTF8(caption), box.style);
+		user.join();
+		EXPECT_EQ(answer, box.expected);
+	}
 }
