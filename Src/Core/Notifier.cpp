@@ -1,12 +1,14 @@
 // Notifier words and the window thread's serving step.
 #include "Notifier.hpp"
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include "Core/Interfaces/IKelvoDialog.hpp"
 #include "Core/Interfaces/IKelvoMessageBox.hpp"
 #include "Core/Interfaces/IKelvoSplash.hpp"
 #include "Core/Interfaces/IKelvoWebcam.hpp"
 #include "Core/KelvoEngine.hpp"
-#include "Platform/Clock.hpp"
 
 namespace kvo
 {
@@ -15,6 +17,10 @@ namespace kvo
 		std::atomic<int32_t> s_pending{ 0 };
 		std::atomic<int32_t> s_kind{ 0 };
 		std::atomic<int32_t> s_result{ 1 };
+		// Wakes a requester between its polls once the request is completed: the answer is seen at once instead
+		// of at the end of the poll's sleep.
+		std::mutex s_wakeMutex;
+		std::condition_variable s_wake;
 	}
 
 	void CNotifier::post(const NotifierRequest kind)
@@ -36,6 +42,17 @@ namespace kvo
 		s_kind.exchange(0);
 		s_result.exchange(result);
 		s_pending.exchange(0);
+		// Taking the lock orders the clear before a requester's check under it, so its wake-up is never lost.
+		{
+			std::lock_guard lock(s_wakeMutex);
+		}
+		s_wake.notify_all();
+	}
+
+	void CNotifier::waitForResult(const uint32_t maxMs) const
+	{
+		std::unique_lock lock(s_wakeMutex);
+		s_wake.wait_for(lock, std::chrono::milliseconds(maxMs), [] { return s_pending.load() == 0; });
 	}
 
 	std::optional<int32_t> CNotifier::result() const
@@ -53,7 +70,7 @@ namespace kvo
 		for (;;)
 		{
 			if (const auto r = result()) return *r;
-			plat::Clock::sleepMs(pollMs);
+			waitForResult(pollMs);
 		}
 	}
 

@@ -16,6 +16,7 @@ namespace kvo
 		NotifierRequest current() const override;
 		void complete(int32_t result) override;
 		std::optional<int32_t> result() const override;
+		void waitForResult(uint32_t maxMs) const override;
 
 		// Requester side in one call: post, then poll every pollMs until the window thread answered.
 		int32_t request(NotifierRequest kind, uint32_t pollMs);

@@ -2,7 +2,6 @@
 #include "MessageBox.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Core/Interfaces/IKelvoNotifier.hpp"
-#include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
 
 namespace kvo
@@ -14,7 +13,8 @@ namespace kvo
 		for (;;)
 		{
 			if (const auto result = notifier->result()) return *result;
-			plat::Clock::sleepMs(25);
+			// A poll every 25 ms at the latest, and at once when the window thread answers.
+			notifier->waitForResult(25);
 		}
 	}
 

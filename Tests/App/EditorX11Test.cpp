@@ -7,6 +7,7 @@
 // desktop entry of scripts/install-desktop.sh: installed with its icons, started through gio as a desktop starts
 // it, removed with them. Skipped without Xvfb, openbox, xdotool, ImageMagick's identify, gio or desktop-file-utils.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -232,8 +233,31 @@ TEST(EditorX11Test, DroppedPicturesMirroredTurnedAndOrbitedExportThroughTheSaveD
 		EXPECT_TRUE(WaitUntil([&] { return sizeText() != before; }, 10000)) << "the size beside the slider did not change";
 	};
 
+	// KELVO_EDITOR_SCREENSHOTS=<folder> keeps pictures of the run for the README (scripts/editor-screenshots.sh):
+	// the window with its frame, and with the dialog when one is given.
+	const char* const shots = std::getenv("KELVO_EDITOR_SCREENSHOTS");
+	const auto shot = [&](const std::string& name, const unsigned long other = 0) {
+		if (!shots || !*shots) return;
+		int x0 = 1 << 20, y0 = 1 << 20, x1 = 0, y1 = 0;
+		for (const unsigned long w : { main, other })
+		{
+			if (!w) continue;
+			const auto [x, y] = server.clientOrigin(w);
+			const auto [width, height] = server.size(w);
+			std::vector<long> e = server.extents(w);
+			if (e.size() != 4) e = { 0, 0, 0, 0 };
+			x0 = std::min(x0, x - int(e[0]));
+			y0 = std::min(y0, y - int(e[2]));
+			x1 = std::max(x1, x + width + int(e[1]));
+			y1 = std::max(y1, y + height + int(e[3]));
+		}
+		const std::string crop = std::to_string(x1 - x0) + "x" + std::to_string(y1 - y0) + "+" + std::to_string(x0) + "+" + std::to_string(y0);
+		EXPECT_EQ(server.run({ "/usr/bin/import", "-window", "root", "-crop", crop, "+repage", std::string(shots) + "/" + name + ".png" }), 0);
+	};
+
 	// The default faces first: thumbnail 0 silver.
 	ASSERT_TRUE(WaitUntil([&] { return screen.grab() && Near(screen.at(24, 24), { 192, 192, 192 }, 2); }, 30000));
+	shot("start");
 
 	// Drops at rows 40 + 80k: face 3's at x 400, face 5's with a second file that is ignored.
 	for (int k = 0; k < 6; ++k)
@@ -244,6 +268,7 @@ TEST(EditorX11Test, DroppedPicturesMirroredTurnedAndOrbitedExportThroughTheSaveD
 		EXPECT_EQ(WaitStatus(drag, 10 * kSlowdown), 0) << "drop " << k;
 		EXPECT_TRUE(WaitUntil([&] { return thumbnailShows(k, k, 0, 0); }, 10000)) << "thumbnail " << k << " after its drop";
 	}
+	shot("pictures");
 
 	// F1..F6 mirror faces 0..5, F3 again mirrors face 2 back; each key held until its thumbnail shows it.
 	const auto key = [&](const int k, const int mirrors) {
@@ -304,9 +329,10 @@ TEST(EditorX11Test, DroppedPicturesMirroredTurnedAndOrbitedExportThroughTheSaveD
 	};
 	// A name typed into the dialog, then Return after the typing pause (GTK takes a Return sent right after the
 	// typing as typed before the last letters).
-	const auto typeName = [&](const std::string& name) {
+	const auto typeName = [&](const std::string& name, const std::function<void()>& typed = {}) {
 		xdotool({ "type", "--delay", "40", name });
 		std::this_thread::sleep_for(std::chrono::milliseconds(700));
+		if (typed) typed();
 		xdotool({ "key", "Return" });
 	};
 	const std::string logPage = folder.file("CubeMapBuilder_log.html");
@@ -315,29 +341,32 @@ TEST(EditorX11Test, DroppedPicturesMirroredTurnedAndOrbitedExportThroughTheSaveD
 		for (const auto& line : ParseLog(ReadFileBytes(logPage))) n += line.level == 4 && line.text == text;
 		return n;
 	};
-	ASSERT_NE(openSaveDialog(), 0u) << "no save dialog";
+	const unsigned long dialog = openSaveDialog();
+	ASSERT_NE(dialog, 0u) << "no save dialog";
 
 	// A drop while the dialog is open waits for the export, which writes the faces as they were.
 	const int lateDrop = drop(40, 280, { later });
 	EXPECT_EQ(WaitStatus(lateDrop, 10 * kSlowdown), 0);
-	typeName("sky box");
+	typeName("sky box", [&] { shot("save-dialog", dialog); });
 
-	// "出力しました": white text above the cube (nothing else there is brighter than half light), then gone.
-	const auto messageShown = [&] {
-		if (!screen.grab()) return false;
+	// "出力しました": white text above the cube (nothing else there is brighter than half light), then gone; in a
+	// drawn frame (thumbnail 0's frame shows, where the dialog covered the window).
+	const auto message = [&](const bool shown) {
+		if (!screen.grab() || !Near(screen.at(6, 40), { 255, 69, 0 }, 0)) return false;
 		for (int y = 0; y < 130; ++y)
 		{
 			for (int x = 240; x < 400; ++x)
 			{
 				const Rgb c = screen.at(x, y);
-				if (c.r > 200 && c.g > 200 && c.b > 200) return true;
+				if (c.r > 200 && c.g > 200 && c.b > 200) return shown;
 			}
 		}
-		return false;
+		return !shown;
 	};
-	ASSERT_TRUE(WaitUntil(messageShown, 30000)) << "no message after the export";
+	ASSERT_TRUE(WaitUntil([&] { return message(true); }, 30000)) << "no message after the export";
+	shot("message");
 	const auto shownAt = std::chrono::steady_clock::now();
-	EXPECT_TRUE(WaitUntil([&] { return !messageShown(); }, 8000)) << "the message did not go";
+	EXPECT_TRUE(WaitUntil([&] { return message(false); }, 8000)) << "the message did not go";
 	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - shownAt).count(), 6.0);
 	// The face of the later drop, taken after the export.
 	EXPECT_TRUE(WaitUntil([&] { return thumbnailShows(3, 7, 1, 0); }, 10000)) << "thumbnail 3 after the dialog's drop";

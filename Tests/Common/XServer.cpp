@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 #include "Common/ProgramRun.hpp"
@@ -39,7 +40,15 @@ namespace kvo::test
 			m_ready = true;
 			return;
 		}
-		m_manager = Spawn({ kOpenbox, "--sm-disable" }, "/", { { "DISPLAY", m_display } });
+		std::vector<std::string> openbox{ kOpenbox, "--sm-disable" };
+		std::string rc = ReadFileBytes("/etc/xdg/openbox/rc.xml");
+		if (!rc.empty())
+		{
+			static const std::regex printBindings(R"(<keybind key="(A-)?Print">[\s\S]*?</keybind>)");
+			WriteFileBytes(m_config.file("rc.xml"), std::regex_replace(rc, printBindings, ""));
+			openbox.insert(openbox.end(), { "--config-file", m_config.file("rc.xml") });
+		}
+		m_manager = Spawn(openbox, "/", { { "DISPLAY", m_display } });
 		// The manager is up once it has announced itself on the root window.
 		const Atom check = XInternAtom(m_connection, "_NET_SUPPORTING_WM_CHECK", False);
 		for (int i = 0; i < 200 && !m_ready; ++i)

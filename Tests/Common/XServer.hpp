@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "Common/TempDir.hpp"
 
 struct _XDisplay;
 
@@ -23,6 +24,8 @@ namespace kvo::test
 	class XServer
 	{
 	public:
+		// Openbox runs with the system's configuration less its Print and Alt+Print bindings: they start a screen
+		// grabber, and when none is installed the manager's error window takes the focus from the window under test.
 		enum class Manager { Absent, Openbox };
 
 		explicit XServer(Manager manager = Manager::Absent);
@@ -48,6 +51,7 @@ namespace kvo::test
 	private:
 		unsigned long search(unsigned long parent, const std::string& title, int depth) const;
 
+		TempDir m_config;
 		int m_xvfb = -1;
 		int m_manager = -1;
 		std::string m_display;

@@ -155,6 +155,27 @@ TEST(NotifierTest, RequestsAndResultsUnderTwoThreads)
 	CNotifier::Reset();
 }
 
+TEST(NotifierTest, ARequesterWakesAsSoonAsTheWindowThreadAnswersNotAtTheEndOfItsPoll)
+{
+	// Polls of 10 s: a wait that slept its full interval, or missed a wake-up, would take 10 s for one request.
+	CNotifier::Reset();
+	CNotifier notifier;
+	std::atomic<bool> stop{ false };
+	std::thread windowThread([&] {
+		while (!stop)
+		{
+			if (notifier.current() != NotifierRequest::None) notifier.complete(42);
+			std::this_thread::sleep_for(std::chrono::microseconds(200));
+		}
+	});
+	const auto start = std::chrono::steady_clock::now();
+	for (int i = 0; i < 200; ++i) ASSERT_EQ(notifier.request(NotifierRequest::SaveFile, 10000), 42) << i;
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+	stop = true;
+	windowThread.join();
+	CNotifier::Reset();
+}
+
 TEST(ProfilerTest, FrameRateCountsTheLastCompletedWindow)
 {
 	CProfiler profiler;

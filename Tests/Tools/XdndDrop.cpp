@@ -3,12 +3,15 @@
 // Offers the paths as text/uri-list to the window (which must be XdndAware: the client window, not a window
 // manager's frame), moves the drag to the root point, drops, serves the selection request and waits for
 // XdndFinished. Exit status 0 when the target accepted and finished, 1 otherwise (after a line on stderr).
+// KELVO_XDND_DROP_STAMP=<file> writes the steady clock's reading (nanoseconds, CLOCK_MONOTONIC, as other processes
+// read it) at the moment XdndDrop goes out, for a benchmark timing the drop on the target's side.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -147,7 +150,16 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "the target did not accept the drag\n");
 		return 1;
 	}
+	const auto dropped = std::chrono::steady_clock::now();
 	Send(display, target, atoms.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+	if (const char* stamp = std::getenv("KELVO_XDND_DROP_STAMP"); stamp && *stamp)
+	{
+		if (FILE* f = std::fopen(stamp, "w"))
+		{
+			std::fprintf(f, "%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(dropped.time_since_epoch()).count()));
+			std::fclose(f);
+		}
+	}
 	if (!WaitFor(display, atoms, atoms.finished, uris, reply, 5000))
 	{
 		std::fprintf(stderr, "no XdndFinished\n");

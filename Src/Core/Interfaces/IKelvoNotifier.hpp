@@ -32,5 +32,7 @@ namespace kvo
 		virtual void complete(int32_t result) = 0;
 		// Requester: empty while the request is pending.
 		virtual std::optional<int32_t> result() const = 0;
+		// Requester: sleeps for at most maxMs, waking as soon as the window thread completes the request.
+		virtual void waitForResult(uint32_t maxMs) const = 0;
 	};
 }

@@ -29,30 +29,60 @@
 
 namespace kvo::bc::detail
 {
+	using F8 = float __attribute__((vector_size(32)));
+	using I8 = int32_t __attribute__((vector_size(32)));
+
 	// The per-cut tables the search reads (BC1PartitionSearch.inl), built once.
 	struct CutConstants
 	{
-		const uint8_t* cuts;	// cutCount triples (i, j, k)
 		const float* weights;	// K; 0 for the four cuts that give every pixel the same entry
 		const float* g0;		// endpoint factors
 		const float* g1;
-		int cutCount;
 	};
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
 namespace kvo::bc::detail::hq_base
 {
+	// Whether any lane of a comparison's mask is set (SSE2, baseline x86-64).
+	static bool AnyLane(const I8 mask)
+	{
+		__m128i half[2];
+		__builtin_memcpy(half, &mask, sizeof(half));
+		return _mm_movemask_epi8(_mm_or_si128(half[0], half[1])) != 0;
+	}
+
 #include "Image/BC1/BC1PartitionSearch.inl"
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 KVO_TARGET_BEGIN("avx2")
 namespace kvo::bc::detail::hq_avx2
 {
+	static bool AnyLane(const I8 mask)
+	{
+		__m256i all;
+		__builtin_memcpy(&all, &mask, sizeof(all));
+		return !_mm256_testz_si256(all, all);
+	}
+
 #include "Image/BC1/BC1PartitionSearch.inl"
 }
 KVO_TARGET_END
 #define KVO_BC1HQ_HAS_AVX2 1
+#else
+namespace kvo::bc::detail::hq_base
+{
+	static bool AnyLane(const I8 mask)
+	{
+		uint64_t words[4];
+		__builtin_memcpy(words, &mask, sizeof(words));
+		return (words[0] | words[1] | words[2] | words[3]) != 0;
+	}
+
+#include "Image/BC1/BC1PartitionSearch.inl"
+}
 #endif
 
 namespace kvo::bc
@@ -147,9 +177,15 @@ namespace kvo::bc
 			return table;
 		}
 
+		// Sixteen floats: whole numbers below 2^24 stay exact, so sums and squared distances over these are exact.
+		using F16 = float __attribute__((vector_size(64)));
+		using I16 = int32_t __attribute__((vector_size(64)));
+
+		// A block's colours: as integers per pixel for the fits, and as one vector per channel for the palette search.
 		struct Pixels
 		{
 			int32_t c[16][3];
+			F16 channel[3];
 		};
 
 		uint16_t Pack(const int32_t* q)
@@ -197,25 +233,30 @@ namespace kvo::bc
 				palette[2][c] = (2 * palette[0][c] + palette[1][c] + 1) / 3;
 				palette[3][c] = (palette[0][c] + 2 * palette[1][c] + 1) / 3;
 			}
+			// Squared distances of every pixel to each entry; on equal distances the lower index stays.
+			const auto distance = [&](const int j) {
+				const F16 dr = px.channel[0] - static_cast<float>(palette[j][0]);
+				const F16 dg = px.channel[1] - static_cast<float>(palette[j][1]);
+				const F16 db = px.channel[2] - static_cast<float>(palette[j][2]);
+				return dr * dr + dg * dg + db * db;
+			};
+			F16 best = distance(0);
+			I16 index = I16{};
+			for (int j = 1; j < 4; ++j)
+			{
+				const F16 d = distance(j);
+				const I16 nearer = d < best;
+				best = reinterpret_cast<F16>((reinterpret_cast<I16>(d) & nearer) | (reinterpret_cast<I16>(best) & ~nearer));
+				index = (j & nearer) | (index & ~nearer);
+			}
 			Candidate result{ w0, w1, 0, 0 };
+			float error = 0;
 			for (int k = 0; k < 16; ++k)
 			{
-				int32_t best = INT32_MAX, index = 0;
-				for (int j = 0; j < 4; ++j)
-				{
-					const int32_t dr = px.c[k][0] - palette[j][0];
-					const int32_t dg = px.c[k][1] - palette[j][1];
-					const int32_t db = px.c[k][2] - palette[j][2];
-					const int32_t d = dr * dr + dg * dg + db * db;
-					if (d < best)
-					{
-						best = d;
-						index = j;
-					}
-				}
-				result.indices |= static_cast<uint32_t>(index) << (2 * k);
-				result.error += best;
+				result.indices |= static_cast<uint32_t>(index[k]) << (2 * k);
+				error += best[k];
 			}
+			result.error = static_cast<int32_t>(error);
 			return result;
 		}
 
@@ -373,6 +414,9 @@ namespace kvo::bc
 					px[t].c[k][0] = c.r;
 					px[t].c[k][1] = c.g;
 					px[t].c[k][2] = c.b;
+					px[t].channel[0][k] = c.r;
+					px[t].channel[1][k] = c.g;
+					px[t].channel[2][k] = c.b;
 					sum[0] += c.r;
 					sum[1] += c.g;
 					sum[2] += c.b;
@@ -423,7 +467,7 @@ namespace kvo::bc
 
 			int32_t bestCut[kLanes];
 			const CutTable& table = Cuts();
-			const detail::CutConstants constants{ table.cuts, table.weights, table.g0, table.g1, kCutCount };
+			const detail::CutConstants constants{ table.weights, table.g0, table.g1 };
 			search(&prefix[0][0][0], &mean[0][0], constants, bestCut);
 
 			for (int t = 0; t < count; ++t)

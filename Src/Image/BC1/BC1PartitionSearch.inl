@@ -1,7 +1,7 @@
 // The partition search of the high-quality BC1 encoder: for eight blocks at once (one block per vector lane), the
 // cut of the 16 pixels, sorted along their principal axis, into the palette entries 0, 2, 3, 1 whose least-squares
 // endpoints leave the smallest error. 969 cuts (i <= j <= k in 0..16).
-// Included only by BC1HighQuality.cpp (which defines CutConstants): once for baseline x86-64 and once inside an AVX2 target region, so the code
+// Included only by BC1HighQuality.cpp (which defines CutConstants, F8, I8 and AnyLane): once for baseline x86-64 and once inside an AVX2 target region, so the code
 // must use nothing but the vector types below and the arguments. Neither build enables FMA contraction (AVX2 does not
 // imply FMA), so both give the same results bit for bit; the test checks it.
 //
@@ -15,19 +15,9 @@
 // equal in exact arithmetic: the earlier cut in the table wins, and the table puts cuts with fewer pixels on the
 // mixed entries first (those lose least to rounding).
 
-using F8 = float __attribute__((vector_size(32)));
-using I8 = int32_t __attribute__((vector_size(32)));
-
 static F8 Select(const I8 mask, const F8 yes, const F8 no)
 {
 	return reinterpret_cast<F8>((reinterpret_cast<I8>(yes) & mask) | (reinterpret_cast<I8>(no) & ~mask));
-}
-
-static bool Any(const I8 mask)
-{
-	uint64_t words[4];
-	__builtin_memcpy(words, &mask, sizeof(words));
-	return (words[0] | words[1] | words[2] | words[3]) != 0;
 }
 
 // prefix: [17][3][8] floats (prefix sums of the sorted centred pixels, channel, lane); mean: [3][8] the lanes' mean
@@ -51,32 +41,41 @@ static void SearchCuts(const float* prefix, const float* mean, const CutConstant
 	}
 
 	F8 best = F8{} - 1.0f;
+	F8 threshold = best;
 	I8 bestIndex = I8{};
-	for (int p = 0; p < t.cutCount; ++p)
+	// The table's order: k - i ascending, then i, then j; s_i + s_k is shared by the cuts of the inner loop.
+	int p = 0;
+	for (int mixed = 0; mixed <= 16; ++mixed)
 	{
-		const F8* si = sums[t.cuts[3 * p]];
-		const F8* sj = sums[t.cuts[3 * p + 1]];
-		const F8* sk = sums[t.cuts[3 * p + 2]];
-		const F8 s[3] = { si[0] + sj[0] + sk[0], si[1] + sj[1] + sk[1], si[2] + sj[2] + sk[2] };
-		const F8 score = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * t.weights[p];
-		I8 better = score > best * kBetter;
-		if (!Any(better))
+		for (int i = 0; i + mixed <= 16; ++i)
 		{
-			continue;
+			const int k = i + mixed;
+			const F8 outer[3] = { sums[i][0] + sums[k][0], sums[i][1] + sums[k][1], sums[i][2] + sums[k][2] };
+			for (int j = i; j <= k; ++j, ++p)
+			{
+				const F8 s[3] = { outer[0] + sums[j][0], outer[1] + sums[j][1], outer[2] + sums[j][2] };
+				const F8 score = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * t.weights[p];
+				I8 better = score > threshold;
+				if (!AnyLane(better))
+				{
+					continue;
+				}
+				F8 lowest = means[0], highest = means[0];
+				for (int c = 0; c < 3; ++c)
+				{
+					const F8 e0 = means[c] + s[c] * t.g0[p];
+					const F8 e1 = means[c] - s[c] * t.g1[p];
+					lowest = Select(e0 < lowest, e0, lowest);
+					lowest = Select(e1 < lowest, e1, lowest);
+					highest = Select(e0 > highest, e0, highest);
+					highest = Select(e1 > highest, e1, highest);
+				}
+				better &= (lowest >= -kMargin) & (highest <= 255.0f + kMargin);
+				best = Select(better, score, best);
+				threshold = best * kBetter;
+				bestIndex = (p & better) | (bestIndex & ~better);
+			}
 		}
-		F8 lowest = means[0], highest = means[0];
-		for (int c = 0; c < 3; ++c)
-		{
-			const F8 e0 = means[c] + s[c] * t.g0[p];
-			const F8 e1 = means[c] - s[c] * t.g1[p];
-			lowest = Select(e0 < lowest, e0, lowest);
-			lowest = Select(e1 < lowest, e1, lowest);
-			highest = Select(e0 > highest, e0, highest);
-			highest = Select(e1 > highest, e1, highest);
-		}
-		better &= (lowest >= -kMargin) & (highest <= 255.0f + kMargin);
-		best = Select(better, score, best);
-		bestIndex = (p & better) | (bestIndex & ~better);
 	}
 	__builtin_memcpy(bestCut, &bestIndex, sizeof(I8));
 }
