@@ -50,8 +50,8 @@ namespace
 		"  --mirror K,...  mirror faces left to right; K is a face index 0..5 or a name +X, -X, +Y, -Y, +Z, -Z\n"
 		"  --rotate K=N,.. turn face K by N quarter turns clockwise\n"
 		"  --quality Q     BC1 encoder: exact (default) writes the editor's bytes; high fits the block colours by least\n"
-		"                  squares for a smaller error (about 6 dB more PSNR on photographs) and takes far longer\n"
-		"                  (about a second for a 1024 cube on two cores)\n"
+		"                  squares for a smaller error as graphics hardware decodes it (about 3 dB more PSNR on\n"
+		"                  photographs) and takes far longer (a second or two for a 1024 cube on two cores)\n"
 		"  --quiet         no progress lines\n"
 		"  --help          this text\n"
 		"  --version       the program's version\n";

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "Common/BC1Hardware.hpp"
 #include "Common/TempDir.hpp"
 #include "CubeMapExport.hpp"
 #include "Image/BC.hpp"
@@ -203,7 +204,7 @@ TEST(CubeMapExportToolTest, HighQualityDecodesCloserAndExactIsTheDefault)
 				const auto* block = reinterpret_cast<const uint8_t*>(file.data()) + 128 + face * app::CubeFaceBytes(64) + tile * 8;
 				EXPECT_GT(block[0] | block[1] << 8, block[2] | block[3] << 8) << "face " << face << " tile " << tile;
 				Color decoded[16];
-				bc::DecodeBC1BlockOpaque(block, decoded, 4);
+				test::DecodeBC1Hardware(block, decoded);
 				for (int k = 0; k < 16; ++k)
 				{
 					const Color& c = source.row(tile / 16 * 4 + k / 4)[tile % 16 * 4 + k % 4];
