@@ -1,8 +1,11 @@
 // Cube-map export: header, six BC1 faces, written through a temporary file that replaces the target at the end.
+// The streamed export's loading threads hand faces to the calling thread through one mutex-guarded table; the
+// compression's own helpers live only inside one face's encoding.
 #include "CubeMapExport.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -73,8 +76,9 @@ namespace app
 		// and each band is compressed at once, the bands spread over the threads; faces that are reduced strongly
 		// are averaged whole (the result is small) and then compressed; a face already at the edge length is
 		// compressed as it is.
+		// stop, when given, ends the work early between bands (the result is then false and out incomplete).
 		bool EncodeFaceBanded(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
-			const bc::BC1Quality quality)
+			const bc::BC1Quality quality, const std::atomic<bool>* stop)
 		{
 			const unsigned workers = WorkerCount(threads);
 			constexpr size_t kBlockBytes = 8;
@@ -120,6 +124,11 @@ namespace app
 						const uint32_t chunkEnd = std::min(edge, (c + 1) * kChunkRows);
 						for (uint32_t y0 = c * kChunkRows; y0 < chunkEnd; y0 += kBandRows)
 						{
+							if (stop != nullptr && stop->load(std::memory_order_relaxed))
+							{
+								nextChunk = chunks;
+								return;
+							}
 							const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
 							cursor.resampleRows(band, y0, y1);
 							uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
@@ -159,7 +168,13 @@ namespace app
 			{
 				std::rethrow_exception(failure);
 			}
-			return true;
+			return stop == nullptr || !stop->load();
+		}
+
+		bool EncodeFaceFast(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
+			const bc::BC1Quality quality)
+		{
+			return EncodeFaceBanded(face, edge, out, threads, quality, nullptr);
 		}
 
 		ExportResult Run(const CubeFaces& faces, const uint32_t edge, const StringView path, const FaceEncoder encode,
@@ -222,6 +237,282 @@ namespace app
 				return { ExportStatus::WriteFailed, -1, FromUTF8(error.what()) };
 			}
 		}
+		// The faces between the loading threads and the writing thread. A face is taken for loading in cube-map
+		// order and only while fewer than `limit` faces are loading, loaded or being compressed, so memory holds at
+		// most `limit` pictures; the face the writer waits for is always the lowest one not yet written, which was
+		// taken before any later face, so the writer never waits on a face that cannot be taken.
+		class FaceTable
+		{
+		public:
+			FaceTable(const FaceStream& stream, const unsigned limit) : m_stream(stream), m_limit(limit) {}
+
+			// A loading thread: takes and loads faces until none is left or the export stops.
+			void loadFaces() noexcept
+			{
+				while (loadNext(true)) {}
+			}
+
+			// Loads the next face if one may be taken; false when there is none or the export stops. wait: block
+			// until a face may be taken.
+			bool loadNext(const bool wait) noexcept
+			{
+				int face = -1;
+				{
+					std::unique_lock<std::mutex> lock(m_mutex);
+					const auto mayTake = [&] { return m_stop || m_next == kCubeFaceCount || m_held < m_limit; };
+					if (wait)
+					{
+						m_changed.wait(lock, mayTake);
+					}
+					if (m_stop || m_next == kCubeFaceCount || m_held >= m_limit)
+					{
+						return false;
+					}
+					face = m_next++;
+					++m_held;
+				}
+				Image image;
+				String reason;
+				ExportStatus status = ExportStatus::FaceUnreadable;
+				bool ok = false;
+				try
+				{
+					ok = m_stream.load(face, image, reason, m_stop);
+					if (ok && image.isEmpty())
+					{
+						ok = false;
+						reason = u"holds no picture";
+					}
+				}
+				catch (const std::bad_alloc&)
+				{
+					status = ExportStatus::OutOfMemory;
+					reason.clear();
+				}
+				catch (const std::exception& error)
+				{
+					reason = FromUTF8(error.what());
+				}
+				catch (...)
+				{
+					reason = u"the loader failed";
+				}
+				bool first = false;
+				{
+					const std::lock_guard<std::mutex> lock(m_mutex);
+					if (ok && !m_stop)
+					{
+						m_faces[face] = std::move(image);
+						m_loaded[face] = true;
+					}
+					else
+					{
+						--m_held;
+						if (!ok && !m_stop)
+						{
+							m_failure = { status, face, reason };
+							m_stop = true;
+							first = true;
+						}
+					}
+				}
+				m_changed.notify_all();
+				image.release();
+				if (first && status == ExportStatus::FaceUnreadable && m_stream.failed)
+				{
+					m_stream.failed(face, reason);
+				}
+				return !first;
+			}
+
+			// The writer: waits for face k and takes it out of the table; false when the export stops first.
+			// Without loading threads (none could be started) the writer loads the faces itself.
+			bool take(const int k, Image& out, const bool loadHere)
+			{
+				std::unique_lock<std::mutex> lock(m_mutex);
+				while (!m_stop && !m_loaded[k])
+				{
+					if (loadHere)
+					{
+						lock.unlock();
+						loadNext(false);
+						lock.lock();
+					}
+					else
+					{
+						m_changed.wait(lock);
+					}
+				}
+				if (m_stop)
+				{
+					return false;
+				}
+				out = std::move(m_faces[k]);
+				m_loaded[k] = false;
+				return true;
+			}
+
+			// The writer is done with one face.
+			void release()
+			{
+				{
+					const std::lock_guard<std::mutex> lock(m_mutex);
+					--m_held;
+				}
+				m_changed.notify_all();
+			}
+
+			void stop()
+			{
+				{
+					const std::lock_guard<std::mutex> lock(m_mutex);
+					m_stop = true;
+				}
+				m_changed.notify_all();
+			}
+
+			const std::atomic<bool>& stopFlag() const { return m_stop; }
+
+			// The loading failure that stopped the export, if one did (read after the loading threads ended).
+			const ExportResult& failure() const { return m_failure; }
+
+		private:
+			const FaceStream& m_stream;
+			const unsigned m_limit;
+			std::mutex m_mutex;
+			std::condition_variable m_changed;
+			std::array<Image, kCubeFaceCount> m_faces;
+			std::array<bool, kCubeFaceCount> m_loaded{};
+			int m_next = 0;
+			unsigned m_held = 0;
+			// Written under the mutex; the loaders and the encoder also poll it without.
+			std::atomic<bool> m_stop{ false };
+			ExportResult m_failure;
+		};
+
+		// The loading threads of one export; stopped and joined however the export ends.
+		class Loaders
+		{
+		public:
+			Loaders(FaceTable& table, const unsigned count) : m_table(table)
+			{
+				try
+				{
+					m_threads.reserve(count);
+					for (unsigned t = 0; t < count; ++t)
+					{
+						m_threads.emplace_back(&FaceTable::loadFaces, &table);
+					}
+				}
+				catch (const std::exception&)
+				{
+					// Fewer threads (none could be started, or no memory for one): the faces still all get loaded.
+				}
+			}
+			~Loaders()
+			{
+				m_table.stop();
+				join();
+			}
+			void join()
+			{
+				for (auto& thread : m_threads)
+				{
+					if (thread.joinable())
+					{
+						thread.join();
+					}
+				}
+			}
+			bool any() const { return !m_threads.empty(); }
+
+		private:
+			FaceTable& m_table;
+			std::vector<std::thread> m_threads;
+		};
+
+		ExportResult RunStreamed(const FaceStream& stream, const uint32_t edge, const StringView path)
+		{
+			if (!IsValidExportSize(edge))
+			{
+				return { ExportStatus::InvalidSize, -1, ToString(edge) };
+			}
+			const unsigned loaders = FaceLoaderCount(stream.loaders);
+			FaceTable table(stream, loaders + 1);
+			ExportResult result;
+			try
+			{
+				ReplacingFileWriter file(path);
+				if (!file.isOpened())
+				{
+					return { ExportStatus::CannotOpen, -1, file.error() };
+				}
+				const auto header = CubeMapHeader(edge);
+				if (file.write(header.data(), header.size()) != static_cast<int64_t>(header.size()))
+				{
+					file.commit();	// gives the system's reason and removes the temporary file
+					return { ExportStatus::WriteFailed, -1, file.error() };
+				}
+				const uint64_t faceBytes = CubeFaceBytes(edge);
+				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes);
+				{
+					Loaders threads(table, loaders);
+					for (int k = 0; k < kCubeFaceCount; ++k)
+					{
+						Image face;
+						if (!table.take(k, face, !threads.any()))
+						{
+							break;
+						}
+						const bool encoded = EncodeFaceBanded(face, edge, buffer.get(), stream.threads, stream.quality,
+							&table.stopFlag());
+						face.release();
+						table.release();
+						if (!encoded)
+						{
+							if (table.stopFlag())
+							{
+								break;
+							}
+							result = { ExportStatus::WriteFailed, k, u"the face could not be compressed" };
+							break;
+						}
+						if (file.write(buffer.get(), static_cast<int64_t>(faceBytes)) != static_cast<int64_t>(faceBytes))
+						{
+							file.commit();	// gives the system's reason and removes the temporary file
+							result = { ExportStatus::WriteFailed, k, file.error() };
+							break;
+						}
+						if (stream.progress && !table.stopFlag())
+						{
+							stream.progress(k);
+						}
+					}
+				}
+				// The loading threads have ended: the table's failure, if any, is final.
+				if (table.failure().face >= 0)
+				{
+					return table.failure();
+				}
+				if (!result.ok())
+				{
+					return result;
+				}
+				if (!file.commit())
+				{
+					return { ExportStatus::WriteFailed, -1, file.error() };
+				}
+				return {};
+			}
+			catch (const std::bad_alloc&)
+			{
+				return { ExportStatus::OutOfMemory, -1, {} };
+			}
+			catch (const std::system_error& error)
+			{
+				return { ExportStatus::WriteFailed, -1, FromUTF8(error.what()) };
+			}
+		}
 	}
 
 	String ExportResult::message() const
@@ -235,6 +526,7 @@ namespace app
 		case ExportStatus::CannotOpen: text = u"cannot create the output file"; break;
 		case ExportStatus::WriteFailed: text = u"writing failed"; break;
 		case ExportStatus::OutOfMemory: text = u"out of memory"; break;
+		case ExportStatus::FaceUnreadable: text = u"face " + ToString(face) + u" could not be loaded"; break;
 		}
 		if (!detail.empty())
 		{
@@ -263,7 +555,17 @@ namespace app
 	ExportResult ExportCubeMap(const CubeFaces& faces, const uint32_t edge, const StringView path,
 		const ExportProgress& progress, const unsigned threads, const bc::BC1Quality quality)
 	{
-		return Run(faces, edge, path, EncodeFaceBanded, progress, threads, quality);
+		return Run(faces, edge, path, EncodeFaceFast, progress, threads, quality);
+	}
+
+	ExportResult ExportCubeMapStreamed(const FaceStream& stream, const uint32_t edge, const StringView path)
+	{
+		return RunStreamed(stream, edge, path);
+	}
+
+	unsigned FaceLoaderCount(const unsigned loaders)
+	{
+		return std::min<unsigned>(kCubeFaceCount, WorkerCount(loaders));
 	}
 
 	ExportResult ExportCubeMapReference(const CubeFaces& faces, const uint32_t edge, const StringView path)

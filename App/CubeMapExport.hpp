@@ -3,9 +3,13 @@
 // enlarging or shrinking by at most half, area averaging below that) and block-compressed; a face already at the
 // edge length is encoded as it is. The file is written under a temporary name in the target's folder and renamed
 // over the target only when complete, so a failed export never damages an existing file nor leaves a partial one.
+// ExportCubeMapStreamed loads the faces itself on loading threads (one face per thread, several at once) while the
+// calling thread compresses and writes them in order; it holds at most (loaders + 1) faces at a time.
+// Threads: every function runs on the calling thread and starts its own helpers, which end before it returns.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include "Base/String.hpp"
@@ -41,12 +45,13 @@ namespace app
 		CannotOpen,		// the temporary file next to the target could not be created
 		WriteFailed,	// a write, the close or the final rename failed (disk full, folder gone, ...)
 		OutOfMemory,
+		FaceUnreadable,	// a face could not be loaded (ExportCubeMapStreamed; the loader's reason in detail)
 	};
 
 	struct ExportResult
 	{
 		ExportStatus status = ExportStatus::Written;
-		int face = -1;		// the face concerned, for EmptyFace
+		int face = -1;		// the face concerned, for EmptyFace and FaceUnreadable
 		String detail;		// the system's reason, where there is one
 
 		bool ok() const { return status == ExportStatus::Written; }
@@ -59,6 +64,24 @@ namespace app
 	// Called after each face is written: face index 0..5.
 	using ExportProgress = std::function<void(int face)>;
 
+	// Loads face k (0..5) into image; false with a reason for people when it cannot. Called on a loading thread,
+	// for several faces at once. stop turns true when the export is being abandoned (another face failed, memory
+	// ran out): a long load should poll it and give up, and what it returns then no longer counts.
+	using FaceLoader = std::function<bool(int face, Image& image, String& reason, const std::atomic<bool>& stop)>;
+	// The first face that failed to load, with the loader's reason: called once, on the loading thread that found
+	// it, right after the other loads were told to stop.
+	using FaceFailure = std::function<void(int face, const String& reason)>;
+
+	struct FaceStream
+	{
+		FaceLoader load;
+		FaceFailure failed;			// optional
+		ExportProgress progress;	// optional; on the calling thread after each face is written
+		unsigned loaders = 0;		// faces loaded at once; 0: one per core, at most six
+		unsigned threads = 0;		// threads of the compression; 0: every core
+		kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact;	// as for ExportCubeMap
+	};
+
 	// The DDS header of a BC1 cube map of the given edge length.
 	std::array<uint8_t, kvo::dds::kHeaderBytes> CubeMapHeader(uint32_t edge);
 
@@ -66,6 +89,14 @@ namespace app
 	// slower high-quality BC1 encoder (Image/BC.hpp), for the batch tool only.
 	ExportResult ExportCubeMap(const CubeFaces& faces, uint32_t edge, StringView path, const ExportProgress& progress = {},
 		unsigned threads = 0, kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact);
+
+	// The same file as ExportCubeMap of the loaded faces, each face compressed and written as soon as it and the
+	// faces before it are loaded, and released then. A face that cannot be loaded gives FaceUnreadable (the first
+	// one found; the other loads are stopped) and nothing is written.
+	ExportResult ExportCubeMapStreamed(const FaceStream& stream, uint32_t edge, StringView path);
+
+	// Faces ExportCubeMapStreamed loads at once for a loaders setting (0: one per core, at most six).
+	unsigned FaceLoaderCount(unsigned loaders);
 
 	// The same file made face after face the plain way (copy, resize, encode, append); the reference that the
 	// fast path is measured and checked against.

@@ -2,6 +2,7 @@
 // same run, through the libraries' own simplest interfaces (libpng's simplified API, TurboJPEG straight into a
 // buffer). The ratio shows what our path costs on top of the library: ideally nothing, since pixels go straight
 // between the library and the image.
+#include <chrono>
 #include <cmath>
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -66,13 +67,15 @@ namespace
 		}
 	}
 
+	// Both loads read the same bytes in memory (no copy of the file per round) and write into a fresh picture's
+	// buffer, as Image's own load does: the ratio is the decoder's cost over libpng's and nothing else.
 	void BM_PNGLoad(benchmark::State& state)
 	{
-		const std::vector<uint8_t> file = Bytes(Picture().encodePNG(248));
-		state.counters["file MB"] = file.size() / 1e6;
+		MemoryReader reader = Picture().encodePNG(248);
+		state.counters["file MB"] = reader.size() / 1e6;
 		for (auto _ : state)
 		{
-			MemoryReader reader{ std::vector<uint8_t>(file) };
+			reader.setPos(0);
 			benchmark::DoNotOptimize(Image(reader, ImageFormat::PNG).data());
 		}
 	}
@@ -86,10 +89,42 @@ namespace
 			image.version = PNG_IMAGE_VERSION;
 			png_image_begin_read_from_memory(&image, file.data(), file.size());
 			image.format = PNG_FORMAT_RGBA;
-			std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+			Image pixels(image.width, image.height);
 			png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
 			benchmark::DoNotOptimize(pixels.data());
 		}
+	}
+
+	// The two loads above taken in turns within one round, so a busy machine slows both alike; "ratio" is ours over
+	// libpng's (the goal: at most 1.05).
+	void BM_PNGLoadRatio(benchmark::State& state)
+	{
+		MemoryReader reader = Picture().encodePNG(248);
+		const uint8_t* bytes = reader.data();
+		const size_t size = static_cast<size_t>(reader.size());
+		using Clock = std::chrono::steady_clock;
+		Clock::duration ours{}, theirs{};
+		for (auto _ : state)
+		{
+			const auto t0 = Clock::now();
+			reader.setPos(0);
+			benchmark::DoNotOptimize(Image(reader, ImageFormat::PNG).data());
+			const auto t1 = Clock::now();
+			png_image image{};
+			image.version = PNG_IMAGE_VERSION;
+			png_image_begin_read_from_memory(&image, bytes, size);
+			image.format = PNG_FORMAT_RGBA;
+			Image pixels(image.width, image.height);
+			png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+			benchmark::DoNotOptimize(pixels.data());
+			const auto t2 = Clock::now();
+			ours += t1 - t0;
+			theirs += t2 - t1;
+		}
+		const double n = static_cast<double>(state.iterations());
+		state.counters["ours ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
+		state.counters["libpng ms"] = std::chrono::duration<double, std::milli>(theirs).count() / n;
+		state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
 	}
 
 	void BM_JPEGSave(benchmark::State& state)
@@ -139,6 +174,7 @@ namespace
 
 BENCHMARK(BM_PNGLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PNGLoadReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PNGLoadRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_PNGSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PNGSaveReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JPEGLoad)->Unit(benchmark::kMillisecond)->UseRealTime();

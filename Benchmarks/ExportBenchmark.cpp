@@ -1,17 +1,32 @@
 // Cube-map export end to end: six 512 x 512 photographic faces to 1024 and 4096, the shipped exporter against the
-// plain face-after-face way (copy, cv::resize, block compression, write) measured in the same run.
-// Run from any folder; files go to the system's temporary folder. Peak memory: run one export alone under
-// /usr/bin/time -v (see --benchmark_filter) and read "Maximum resident set size".
+// plain face-after-face way (copy, cv::resize, block compression, write) measured in the same run. And whole
+// processes from six 4096 x 4096 files (BM_LargeFaces): cubemap-export against today's way in one process (the
+// faces loaded one after the other, then the export) and the straightforward one (libpng's simple interface or
+// TurboJPEG, cv::resize, the exact block encoder on two threads), taken in turns; the counters give each one's
+// seconds and peak memory and the ratios. Run from any folder; files go to the system's temporary folder. Peak
+// memory of the in-process exports: run one alone under /usr/bin/time -v (see --benchmark_filter).
 #include <benchmark/benchmark.h>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <png.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "Base/BinaryReader.hpp"
 #include "Base/BinaryWriter.hpp"
+#include "Base/MemoryReader.hpp"
 #include "Base/ReplacingFileWriter.hpp"
 #include "CubeMapExport.hpp"
 #include "Image/BC.hpp"
+#include "Image/ImageDetect.hpp"
 #include "Image/SyntheticImages.hpp"
 
 using namespace kvo;
@@ -45,9 +60,9 @@ namespace
 
 	// The plain way, written out here so it stays what it is whatever the exporter becomes: a full-size copy
 	// resampled by cv::resize, then the scalar block encoder over `threads` threads, then the write.
-	void PlainExport(const app::CubeFaces& faces, const uint32_t edge, const unsigned threads)
+	void PlainExport(const app::CubeFaces& faces, const uint32_t edge, const unsigned threads, const String& path = OutputPath())
 	{
-		BinaryWriter writer(OutputPath(), BinaryWriter::kCreate);
+		BinaryWriter writer(path, BinaryWriter::kCreate);
 		const auto header = app::CubeMapHeader(edge);
 		writer.write(header.data(), header.size());
 		std::vector<uint8_t> buffer(app::CubeFaceBytes(edge));
@@ -97,8 +112,173 @@ namespace
 	}
 }
 
+namespace
+{
+	// The files of the whole-process runs: six different 4096 x 4096 photographic faces as PNG and as JPEG q92.
+	struct LargeFiles
+	{
+		std::filesystem::path folder = std::filesystem::temp_directory_path() / "kelvo-export-benchmark-faces";
+		std::vector<std::string> png, jpeg;
+		LargeFiles()
+		{
+			std::filesystem::create_directories(folder);
+			for (int k = 0; k < 6; ++k)
+			{
+				png.push_back((folder / ("face" + std::to_string(k) + ".png")).string());
+				jpeg.push_back((folder / ("face" + std::to_string(k) + ".jpg")).string());
+				if (std::filesystem::exists(png.back()) && std::filesystem::exists(jpeg.back()))
+				{
+					continue;	// made by an earlier run
+				}
+				const Image face = test::PhotographicImage(4096, 4096, 200 + k);
+				face.save(FromUTF8(png.back()));
+				MemoryReader jpegBytes = face.encodeJPEG(92);
+				BinaryWriter writer(FromUTF8(jpeg.back()), BinaryWriter::kCreate);
+				writer.write(jpegBytes.data(), jpegBytes.size());
+			}
+		}
+	};
+
+	const LargeFiles& Files()
+	{
+		static const LargeFiles files;
+		return files;
+	}
+
+	// The straightforward load: libpng's simple interface, or TurboJPEG, straight into the picture.
+	Image PlainLoad(const std::string& path)
+	{
+		const BinaryReader file(FromUTF8(path));
+		std::vector<uint8_t> bytes(static_cast<size_t>(file.size()));
+		BinaryReader(FromUTF8(path)).read(bytes.data(), file.size());
+		if (bytes.size() > 8 && png_sig_cmp(bytes.data(), 0, 8) == 0)
+		{
+			png_image image{};
+			image.version = PNG_IMAGE_VERSION;
+			png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+			image.format = PNG_FORMAT_RGBA;
+			Image picture(image.width, image.height);
+			png_image_finish_read(&image, nullptr, picture.data(), 0, nullptr);
+			return picture;
+		}
+		tjhandle tj = tjInitDecompress();
+		int width = 0, height = 0, subsampling = 0, colours = 0;
+		tjDecompressHeader3(tj, bytes.data(), bytes.size(), &width, &height, &subsampling, &colours);
+		Image picture(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+		tjDecompress2(tj, bytes.data(), bytes.size(), reinterpret_cast<uint8_t*>(picture.data()), width, width * 4, height, TJPF_RGBA, 0);
+		tjDestroy(tj);
+		return picture;
+	}
+
+	// A child process of this program: "sequential" loads the faces one after the other through Image and exports
+	// (cubemap-export before its faces loaded in parallel), "plain" the straightforward way. Returns the exit status.
+	int RunChild(const std::string& mode, const uint32_t edge, const std::string& out, char** files)
+	{
+		std::array<Image, 6> images;
+		app::CubeFaces faces{};
+		for (int k = 0; k < 6; ++k)
+		{
+			images[k] = (mode == "plain") ? PlainLoad(files[k]) : Image(FromUTF8(files[k]));
+			if (images[k].isEmpty()) return 1;
+			faces[k] = &images[k];
+		}
+		if (mode == "plain")
+		{
+			cv::setNumThreads(2);
+			PlainExport(faces, edge, 2, FromUTF8(out));
+			return 0;
+		}
+		return app::ExportCubeMap(faces, edge, FromUTF8(out)).ok() ? 0 : 1;
+	}
+
+	struct ProcessRun
+	{
+		double seconds = 0;
+		double peakMiB = 0;
+		bool ok = false;
+	};
+
+	ProcessRun RunProcess(std::vector<std::string> argv)
+	{
+		std::vector<char*> cargv;
+		for (auto& a : argv) cargv.push_back(a.data());
+		cargv.push_back(nullptr);
+		const auto start = std::chrono::steady_clock::now();
+		const pid_t pid = ::fork();
+		if (pid == 0)
+		{
+			::execv(cargv[0], cargv.data());
+			::_exit(127);
+		}
+		int status = 0;
+		struct rusage usage{};
+		ProcessRun run;
+		if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid)
+		{
+			run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			run.peakMiB = usage.ru_maxrss / 1024.0;
+			run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+		}
+		return run;
+	}
+
+	// range(0): 0 PNG, 1 JPEG; range(1): the edge. Each round runs the three ways once, in turns.
+	void BM_LargeFaces(benchmark::State& state)
+	{
+		const std::vector<std::string>& files = state.range(0) == 0 ? Files().png : Files().jpeg;
+		const std::string edge = std::to_string(state.range(1));
+		const std::string out = ToUTF8(OutputPath());
+		const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+		const char* names[3] = { "tool", "sequential", "plain" };
+		double seconds[3] = {}, peak[3] = {};
+		for (auto _ : state)
+		{
+			for (int way = 0; way < 3; ++way)
+			{
+				std::vector<std::string> argv = (way == 0)
+					? std::vector<std::string>{ CUBEMAP_EXPORT_PATH, "--quiet", "--size", edge, "-o", out }
+					: std::vector<std::string>{ self, "--child", names[way], edge, out };
+				argv.insert(argv.end(), files.begin(), files.end());
+				const ProcessRun run = RunProcess(argv);
+				if (!run.ok)
+				{
+					state.SkipWithError((std::string(names[way]) + " failed").c_str());
+					return;
+				}
+				seconds[way] += run.seconds;
+				peak[way] = std::max(peak[way], run.peakMiB);
+			}
+		}
+		const double n = static_cast<double>(state.iterations());
+		for (int way = 0; way < 3; ++way)
+		{
+			state.counters[std::string(names[way]) + " s"] = seconds[way] / n;
+			state.counters[std::string(names[way]) + " MiB"] = peak[way];
+		}
+		state.counters["sequential/tool"] = seconds[1] / seconds[0];
+		state.counters["plain/tool"] = seconds[2] / seconds[0];
+	}
+}
+
 BENCHMARK(BM_PlainExport)->ArgsProduct({ { 1024, 4096 }, { 1, 2 } })->ArgNames({ "edge", "threads" })->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export)->ArgsProduct({ { 1024, 4096 }, { 1, 2 }, { 0 } })->ArgNames({ "edge", "threads", "flush" })->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export)->ArgsProduct({ { 4096 }, { 2 }, { 0, 1 } })->ArgNames({ "edge", "threads", "flush" })->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_LargeFaces)->ArgsProduct({ { 0 }, { 1024, 4096 } })->Args({ 1, 1024 })->ArgNames({ "jpeg", "edge" })
+	->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+int main(int argc, char** argv)
+{
+	if (argc == 10 && std::strcmp(argv[1], "--child") == 0)
+	{
+		return RunChild(argv[2], static_cast<uint32_t>(std::stoul(argv[3])), argv[4], argv + 4 + 1);
+	}
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+	{
+		return 1;
+	}
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

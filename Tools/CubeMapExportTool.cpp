@@ -2,17 +2,27 @@
 //   cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--quiet] -o OUT.dds F0 .. F5
 // Faces in cube-map order +X, -X, +Y, -Y, +Z, -Z. Exit status 0 on success, 1 when the export fails, 2 for a
 // wrong command line. Errors are one line on standard error naming the file and the reason.
+// Threads: the faces load on threads of their own (one face each, as many at once as there are cores, at most six)
+// while the main thread compresses and writes them in order; see app::ExportCubeMapStreamed.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "Base/FileSystem.hpp"
 #include "Base/Log.hpp"
 #include "CubeMapExport.hpp"
+#include "Image/ImageDetect.hpp"
 
 namespace
 {
@@ -33,20 +43,132 @@ namespace
 		"  --mirror K,...  mirror faces left to right; K is a face index 0..5 or a name +X, -X, +Y, -Y, +Z, -Z\n"
 		"  --rotate K=N,.. turn face K by N quarter turns clockwise\n"
 		"  --quality Q     BC1 encoder: exact (default) writes the editor's bytes; high fits the block colours by least\n"
-		"                  squares for a smaller error (3 to 7 dB more PSNR on photographs and ramps) and takes\n"
-		"                  far longer (about a second for a 1024 cube on two cores)\n"
+		"                  squares for a smaller error (about 6 dB more PSNR on photographs) and takes far longer\n"
+		"                  (about a second for a 1024 cube on two cores)\n"
 		"  --quiet         no progress lines\n"
 		"  --help          this text\n"
 		"  --version       the program's version\n";
 
-	// Messages from the engine while loading: kept, and shown only next to a failure.
+	// Messages from the engine while loading: kept per thread (each face loads on a thread of its own), and shown
+	// only next to that face's failure.
+	thread_local kvo::String t_lastMessage;
+
 	class QuietLog : public kvo::ILogTarget
 	{
 	public:
-		void write(int32_t, const kvo::String& text) override { last = text; }
+		void write(int32_t, const kvo::String& text) override { t_lastMessage = text; }
 		void writeRaw(const kvo::String&) override {}
 		void writeOnce(int32_t level, const kvo::String& text, uint32_t) override { write(level, text); }
-		kvo::String last;
+	};
+
+	// A face file, read in large pieces (the decoders ask for a few bytes or kilobytes at a time). Opened without
+	// the engine's exclusive lock: the same picture may be several faces, loading at the same time. Gives no more
+	// bytes once the export is abandoned, so a decoder in the middle of a large picture fails at its next read
+	// instead of finishing it.
+	class FaceFile : public kvo::IReader
+	{
+	public:
+		FaceFile(const std::string& path, const std::atomic<bool>& stop) : m_stop(stop)
+		{
+			m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+			struct stat st{};
+			if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)))
+			{
+				::close(m_fd);
+				m_fd = -1;
+			}
+			m_size = (m_fd >= 0) ? st.st_size : 0;
+		}
+		~FaceFile() override
+		{
+			if (m_fd >= 0) ::close(m_fd);
+		}
+		FaceFile(const FaceFile&) = delete;
+		FaceFile& operator=(const FaceFile&) = delete;
+
+		bool isOpened() const override { return m_fd >= 0; }
+		int64_t size() const override { return m_size; }
+		int64_t getPos() const override { return m_pos; }
+		bool setPos(const int64_t pos) override
+		{
+			if (pos < 0 || pos > m_size) return false;
+			m_pos = pos;
+			return true;
+		}
+		int64_t skip(const int64_t offset) override
+		{
+			m_pos += offset;
+			return m_pos;
+		}
+		int64_t read(void* dst, const int64_t count) override
+		{
+			auto* out = static_cast<uint8_t*>(dst);
+			int64_t done = 0;
+			while (done < count && m_pos < m_size && !m_stop.load(std::memory_order_relaxed))
+			{
+				if (m_pos >= m_bufferAt && m_pos < m_bufferAt + m_bufferBytes)
+				{
+					const int64_t n = std::min(count - done, m_bufferAt + m_bufferBytes - m_pos);
+					std::memcpy(out + done, m_buffer.data() + (m_pos - m_bufferAt), static_cast<size_t>(n));
+					m_pos += n;
+					done += n;
+					continue;
+				}
+				const int64_t rest = count - done;
+				const bool direct = rest >= static_cast<int64_t>(kBufferBytes);
+				if (!direct && m_buffer.empty())
+				{
+					m_buffer.resize(kBufferBytes);
+				}
+				const int64_t n = Pread(direct ? out + done : m_buffer.data(), direct ? rest : kBufferBytes, m_pos);
+				if (n <= 0) break;
+				if (direct)
+				{
+					m_pos += n;
+					done += n;
+				}
+				else
+				{
+					m_bufferAt = m_pos;
+					m_bufferBytes = n;
+				}
+			}
+			return done;
+		}
+		bool supportsLookahead() const override { return true; }
+		int64_t lookahead(void* dst, const int64_t pos, const int64_t count) const override
+		{
+			int64_t done = 0;
+			while (done < count)
+			{
+				const int64_t n = Pread(static_cast<uint8_t*>(dst) + done, count - done, pos + done);
+				if (n <= 0) break;
+				done += n;
+			}
+			return done;
+		}
+		int64_t lookahead(void* dst, const int64_t count) const override { return lookahead(dst, m_pos, count); }
+
+	private:
+		int64_t Pread(void* dst, const int64_t count, const int64_t pos) const
+		{
+			if (m_fd < 0 || pos < 0) return 0;
+			while (true)
+			{
+				const ssize_t n = ::pread(m_fd, dst, static_cast<size_t>(count), pos);
+				if (n < 0 && errno == EINTR) continue;
+				return n;
+			}
+		}
+
+		static constexpr size_t kBufferBytes = 256 * 1024;
+		const std::atomic<bool>& m_stop;
+		int m_fd = -1;
+		int64_t m_size = 0;
+		int64_t m_pos = 0;
+		std::vector<uint8_t> m_buffer;
+		int64_t m_bufferAt = 0;
+		int64_t m_bufferBytes = 0;
 	};
 
 	void Fail(const std::string& message)
@@ -217,55 +339,70 @@ namespace
 		return std::nullopt;
 	}
 
-	// Loads, turns and exports; the exit status.
+	// Loads, turns and exports; the exit status. The faces load on threads of their own while this thread
+	// compresses and writes the ones before; the first face that fails is reported at once and ends the export.
 	int Run(const Options& options)
 	{
-		QuietLog log;
-		kvo::Log::SetTarget(&log);
-
-		std::array<kvo::Image, app::kCubeFaceCount> images;
 		for (int k = 0; k < app::kCubeFaceCount; ++k)
 		{
-			const std::string& file = options.faces[k];
-			const kvo::String path = kvo::FromUTF8(file);
-			if (!kvo::FileSystem::IsFile(path))
+			if (!kvo::FileSystem::IsFile(kvo::FromUTF8(options.faces[k])))
 			{
-				Fail(file + ": face " + kFaceNames[k] + ": no such file");
+				Fail(options.faces[k] + ": face " + kFaceNames[k] + ": no such file");
 				return 1;
 			}
-			log.last.clear();
-			images[k] = kvo::Image(path);
-			if (images[k].isEmpty())
+		}
+
+		QuietLog log;
+		kvo::Log::SetTarget(&log);
+		app::FaceStream stream;
+		stream.load = [&](const int k, kvo::Image& image, kvo::String& reason, const std::atomic<bool>& stop) {
+			const kvo::String path = kvo::FromUTF8(options.faces[k]);
+			t_lastMessage.clear();
+			FaceFile file(options.faces[k], stop);
+			if (file.isOpened())
 			{
-				std::string reason = "not a picture this program can read, or damaged";
-				if (!log.last.empty()) reason += " (" + kvo::ToUTF8(log.last) + ")";
-				Fail(file + ": face " + kFaceNames[k] + ": " + reason);
-				return 1;
+				image = kvo::Image(file, kvo::DetectImageFormat(file, path));
+			}
+			if (image.isEmpty())
+			{
+				reason = u"not a picture this program can read, or damaged";
+				if (!file.isOpened()) reason = u"cannot be opened";
+				else if (!t_lastMessage.empty()) reason += u" (" + t_lastMessage + u")";
+				return false;
 			}
 			if (options.mirror[k])
 			{
-				images[k].mirror();
+				image.mirror();
 			}
 			for (int t = 0; t < options.quarterTurns[k]; ++t)
 			{
-				images[k].rotate90();
+				image.rotate90();
 			}
-		}
-
-		app::CubeFaces faces{};
-		for (int k = 0; k < app::kCubeFaceCount; ++k)
-		{
-			faces[k] = &images[k];
-		}
-		const auto progress = [&](const int face) {
-			if (!options.quiet)
+			return true;
+		};
+		// The failure line comes from a loading thread, the progress lines from this one: once a face has failed,
+		// no progress line follows it.
+		std::mutex linesMutex;
+		bool failed = false;
+		stream.failed = [&](const int k, const kvo::String& reason) {
+			const std::lock_guard<std::mutex> lock(linesMutex);
+			failed = true;
+			Fail(options.faces[k] + ": face " + kFaceNames[k] + ": " + kvo::ToUTF8(reason));
+		};
+		stream.progress = [&](const int face) {
+			const std::lock_guard<std::mutex> lock(linesMutex);
+			if (!options.quiet && !failed)
 			{
 				std::fprintf(stderr, "%s: face %d/6 (%s) done\n", kProgram, face + 1, kFaceNames[face]);
 			}
 		};
-		const app::ExportResult result = app::ExportCubeMap(faces, options.size, kvo::FromUTF8(options.output), progress, 0,
-			options.quality);
+		stream.quality = options.quality;
+		const app::ExportResult result = app::ExportCubeMapStreamed(stream, options.size, kvo::FromUTF8(options.output));
 		kvo::Log::SetTarget(nullptr);
+		if (result.status == app::ExportStatus::FaceUnreadable)
+		{
+			return 1;	// named by the failure line already
+		}
 		if (!result.ok())
 		{
 			Fail(options.output + ": " + kvo::ToUTF8(result.message()));

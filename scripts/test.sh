@@ -26,13 +26,14 @@ for type in Release Asan; do
   [ "$bad" -eq 0 ] || status=1
 done
 # The code that runs on several threads once more under ThreadSanitizer: the notifier and the exit-event word,
-# the log, the block encoders' workers (exact and high quality) and the banded export.
+# the log, the block encoders' workers (exact and high quality), the banded and streamed exports, and
+# cubemap-export's loading threads.
 echo "== Tsan build (threaded parts)"
 "$root/scripts/build.sh" Tsan -DKELVO_BUILD_BENCHMARKS=OFF --target CoreTests ImageTests AppTests
 echo "== Tsan tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build/tsan" --output-on-failure -j "$(nproc)" \
-    -R '^(ExitCheckTest|NotifierTest|LoggerTest\.ParagraphsFromTwoThreads|BCTest|BC1HighQualityTest\.SameBytes|CubeMapExportTest|ResampleTest)' 2>&1 | tee "$log" || status=1
+    -R '^(ExitCheckTest|NotifierTest|LoggerTest\.ParagraphsFromTwoThreads|BCTest|BC1HighQualityTest\.SameBytes|CubeMapExportTest|CubeMapExportToolTest|ResampleTest)' 2>&1 | tee "$log" || status=1
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
 if [ -n "$summary" ]; then
   total=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')

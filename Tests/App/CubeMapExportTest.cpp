@@ -1,7 +1,11 @@
-// The cube-map export: file layout, face data, and failures that must leave an existing file untouched.
+// The cube-map export: file layout, face data, failures that must leave an existing file untouched, and the
+// streamed export (faces loaded on threads of their own while the earlier ones are written).
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include "Base/FileSystem.hpp"
 #include "Base/MemoryReader.hpp"
 #include "Common/LogCapture.hpp"
@@ -195,4 +199,85 @@ TEST(CubeMapExportTest, ReplacesAnExistingFileWhenDone)
 	FlatFaces faces(32);
 	ASSERT_TRUE(app::ExportCubeMap(faces.faces, 32, FromUTF8(target)).ok());
 	EXPECT_EQ(ReadFileBytes(target).size(), 3200u);
+}
+
+TEST(CubeMapExportTest, StreamedExportWritesTheLoadedFacesInOrder)
+{
+	TempDir dir;
+	const Image sources[6] = { PatternFace(512, 512, 1), PatternFace(800, 600, 2), PatternFace(128, 128, 3),
+		PatternFace(256, 256, 4), PatternFace(1000, 1000, 5), PatternFace(96, 64, 6) };
+	app::CubeFaces faces{};
+	for (int k = 0; k < 6; ++k) faces[k] = &sources[k];
+	const struct { uint32_t edge; unsigned loaders; } cases[] = { { 32, 1 }, { 256, 2 }, { 1024, 2 }, { 512, 6 } };
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE("edge " + std::to_string(c.edge) + ", " + std::to_string(c.loaders) + " loaders");
+		std::atomic<int> loading{ 0 }, mostLoading{ 0 };
+		std::vector<int> written;
+		app::FaceStream stream;
+		stream.loaders = c.loaders;
+		stream.load = [&](const int k, Image& image, String&, const std::atomic<bool>&) {
+			const int now = ++loading;
+			for (int seen = mostLoading; now > seen && !mostLoading.compare_exchange_weak(seen, now);) {}
+			// Early faces take longest, so later ones are ready first and wait for their turn.
+			std::this_thread::sleep_for(std::chrono::milliseconds(6 - k));
+			image = sources[k];
+			--loading;
+			return true;
+		};
+		stream.progress = [&](const int k) { written.push_back(k); };
+		const std::string streamed = dir.file("streamed.dds"), loaded = dir.file("loaded.dds");
+		ASSERT_TRUE(app::ExportCubeMapStreamed(stream, c.edge, FromUTF8(streamed)).ok());
+		ASSERT_TRUE(app::ExportCubeMap(faces, c.edge, FromUTF8(loaded)).ok());
+		EXPECT_TRUE(ReadFileBytes(streamed) == ReadFileBytes(loaded));
+		EXPECT_EQ(written, (std::vector<int>{ 0, 1, 2, 3, 4, 5 }));
+		EXPECT_LE(mostLoading.load(), static_cast<int>(c.loaders));
+	}
+}
+
+TEST(CubeMapExportTest, StreamedExportStopsAtTheFirstFailingLoadAndWritesNothing)
+{
+	TempDir dir;
+	const std::string target = dir.file("keep.dds");
+	WriteFileBytes(target, "an earlier export");
+	const Image face = PatternFace(256, 256, 1);
+	enum class How { False, Empty, Throws };
+	const struct { int face; How how; app::ExportStatus status; const char* message; } cases[] = {
+		{ 0, How::False, app::ExportStatus::FaceUnreadable, "face 0 could not be loaded: damaged" },
+		{ 3, How::Empty, app::ExportStatus::FaceUnreadable, "face 3 could not be loaded: holds no picture" },
+		{ 5, How::Throws, app::ExportStatus::OutOfMemory, "out of memory" },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE("face " + std::to_string(c.face));
+		std::atomic<int> failedCalls{ 0 };
+		app::FaceStream stream;
+		stream.loaders = 2;
+		stream.load = [&](const int k, Image& image, String& reason, const std::atomic<bool>& stop) {
+			if (k == c.face)
+			{
+				if (c.how == How::Throws) throw std::bad_alloc();
+				reason = u"damaged";
+				return c.how == How::Empty;
+			}
+			// The faces after it are slow unless told to stop.
+			for (int i = 0; i < 500 && k > c.face && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			image = face;
+			return true;
+		};
+		stream.failed = [&](const int k, const String&) {
+			EXPECT_EQ(k, c.face);
+			++failedCalls;
+		};
+		const auto start = std::chrono::steady_clock::now();
+		const auto result = app::ExportCubeMapStreamed(stream, 64, FromUTF8(target));
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "the other loads were not stopped";
+		EXPECT_EQ(result.status, c.status);
+		EXPECT_EQ(ToUTF8(result.message()), c.message);
+		EXPECT_EQ(failedCalls, c.status == app::ExportStatus::FaceUnreadable ? 1 : 0);
+		EXPECT_EQ(ReadFileBytes(target), "an earlier export");
+		size_t entries = 0;
+		for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+		EXPECT_EQ(entries, 1u) << "a temporary file was left";
+	}
 }

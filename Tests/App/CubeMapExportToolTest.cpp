@@ -1,13 +1,22 @@
-// The cubemap-export program as a user runs it: exit statuses, one-line errors, the face operations, and the file
-// opened by an outside reader (ImageMagick) as a cube map of six faces.
+// The cubemap-export program as a user runs it: exit statuses, one-line errors, the face operations, the file
+// opened by an outside reader (ImageMagick) as a cube map of six faces, and large faces (the file, a failing face,
+// peak memory).
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include "Common/TempDir.hpp"
 #include "CubeMapExport.hpp"
 #include "Image/BC.hpp"
 #include "Image/Image.hpp"
+#include "Image/SyntheticImages.hpp"
 
 using namespace kvo;
 using kvo::test::ReadFileBytes;
@@ -275,4 +284,221 @@ TEST(CubeMapExportToolTest, RunningOutOfMemoryIsOneLineAndStatusOne)
 	for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
 	EXPECT_EQ(entries, 7u);	// the six faces and the kept file
 #endif
+}
+
+// Large faces: the faces load on threads of their own while the earlier ones are compressed; the file must be the
+// one the face-after-face export makes, a failing face must end the run at once, and memory must hold only the
+// faces in flight. The 4096 x 4096 pictures are made once for the suite.
+namespace
+{
+	class CubeMapExportLargeFacesTest : public testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			s_dir = new TempDir;
+			// Made small and enlarged: a picture of this size made pixel by pixel takes long in instrumented builds.
+			Image large = test::PhotographicImage(1024, 1024, 7);
+			large.resize(4096, 4096, Interpolation::Lanczos);
+			ASSERT_TRUE(large.save(FromUTF8(s_dir->file("large.png"))));
+			ASSERT_TRUE(large.save(FromUTF8(s_dir->file("large.jpg"))));
+			// The same file cut in half: it fails in the middle of its pixels, not at its first bytes.
+			const std::string png = ReadFileBytes(s_dir->file("large.png"));
+			WriteFileBytes(s_dir->file("cut.png"), png.substr(0, png.size() / 2));
+			WriteFileBytes(s_dir->file("garbage.png"), "this is not a picture");
+		}
+		static void TearDownTestSuite()
+		{
+			delete s_dir;
+			s_dir = nullptr;
+		}
+		static std::string File(const std::string& name) { return s_dir->file(name); }
+
+		static TempDir* s_dir;
+	};
+	TempDir* CubeMapExportLargeFacesTest::s_dir = nullptr;
+
+	// One run of the tool with its standard error read as it comes: when each line arrived, when the program
+	// ended, and its peak memory (wait4's resource use of that child alone).
+	struct TimedRun
+	{
+		int status = -1;
+		std::vector<std::pair<double, std::string>> lines;	// seconds since the start, text
+		double exitSeconds = 0;
+		long peakKiB = 0;
+	};
+
+	TimedRun RunTimed(const std::vector<std::string>& args)
+	{
+		using Clock = std::chrono::steady_clock;
+		TimedRun run;
+		int pipeFds[2];
+		if (::pipe(pipeFds) != 0)
+		{
+			ADD_FAILURE() << "pipe";
+			return run;
+		}
+		std::vector<std::string> argv = { CUBEMAP_EXPORT_PATH };
+		argv.insert(argv.end(), args.begin(), args.end());
+		std::vector<char*> cargv;
+		for (auto& a : argv) cargv.push_back(a.data());
+		cargv.push_back(nullptr);
+		const auto start = Clock::now();
+		const pid_t pid = ::fork();
+		if (pid == 0)
+		{
+			::dup2(pipeFds[1], 2);
+			::close(pipeFds[0]);
+			::close(pipeFds[1]);
+			const int null = ::open("/dev/null", O_RDWR);
+			::dup2(null, 0);
+			::dup2(null, 1);
+			::execv(cargv[0], cargv.data());
+			::_exit(127);
+		}
+		::close(pipeFds[1]);
+		std::string pending;
+		char buffer[4096];
+		while (true)
+		{
+			const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+			if (n < 0 && errno == EINTR) continue;
+			if (n <= 0) break;
+			const double at = std::chrono::duration<double>(Clock::now() - start).count();
+			pending.append(buffer, static_cast<size_t>(n));
+			for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n'))
+			{
+				run.lines.emplace_back(at, pending.substr(0, end));
+				pending.erase(0, end + 1);
+			}
+		}
+		::close(pipeFds[0]);
+		int raw = 0;
+		struct rusage usage{};
+		if (::wait4(pid, &raw, 0, &usage) == pid)
+		{
+			run.exitSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+			run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+			run.peakKiB = usage.ru_maxrss;
+		}
+		return run;
+	}
+
+	// Faces loaded one after the other and exported in this process: the file the tool must write.
+	std::string SequentialExport(const TempDir& dir, const std::vector<std::string>& files, const uint32_t edge,
+		const std::array<bool, 6>& mirror, const std::array<int, 6>& turns)
+	{
+		std::array<Image, 6> images, loaded;
+		app::CubeFaces faces{};
+		for (int k = 0; k < 6; ++k)
+		{
+			// A file named again is loaded once (the result is the same picture).
+			const auto same = std::find(files.begin(), files.begin() + k, files[k]) - files.begin();
+			images[k] = same < k ? loaded[same] : Image(FromUTF8(files[k]));
+			loaded[k] = images[k];
+			if (mirror[k]) images[k].mirror();
+			for (int t = 0; t < turns[k]; ++t) images[k].rotate90();
+			faces[k] = &images[k];
+		}
+		const std::string path = dir.file("sequential.dds");
+		EXPECT_TRUE(app::ExportCubeMap(faces, edge, FromUTF8(path)).ok());
+		std::string bytes = ReadFileBytes(path);
+		std::filesystem::remove(path);
+		return bytes;
+	}
+
+	// Most the tool may hold: (loaders + 1) decoded e x e faces, plus the program, its libraries and the export's
+	// buffers (at most 48 MiB together for a 1024 export of 4096 faces). AddressSanitizer's shadow and quarantine
+	// make any bound meaningless there.
+	long PeakBoundKiB(const uint32_t faceEdge)
+	{
+#if defined(__SANITIZE_ADDRESS__)
+		(void)faceEdge;
+		return LONG_MAX;
+#else
+		const long faceKiB = static_cast<long>(faceEdge) * faceEdge * 4 / 1024;
+		return static_cast<long>(app::FaceLoaderCount(0) + 1) * faceKiB + 48 * 1024;
+#endif
+	}
+}
+
+TEST_F(CubeMapExportLargeFacesTest, TheFileIsTheFaceAfterFaceExportsForEveryFormatAndSize)
+{
+	TempDir dir;
+	// Small faces of every format, of different sizes (TGA is known by its name only).
+	const char* small[6] = { "a.png", "b.jpg", "c.bmp", "d.tga", "e.webp", "f.dds" };
+	std::vector<std::string> smallFiles;
+	for (int k = 0; k < 6; ++k)
+	{
+		smallFiles.push_back(dir.file(small[k]));
+		ASSERT_TRUE(test::PhotographicImage(160 + 40 * k, 300 - 20 * k, 20 + k).save(FromUTF8(smallFiles.back()))) << small[k];
+	}
+	const std::vector<std::string> pngs(6, File("large.png")), jpegs(6, File("large.jpg"));
+	// One picture made into six different faces by the face operations, so a face written in the wrong place shows.
+	const std::array<bool, 6> mirror = { false, true, false, true, false, true };
+	const std::array<int, 6> turns = { 0, 0, 1, 2, 3, 1 };
+	const std::vector<std::string> operations = { "--mirror", "1,3,5", "--rotate", "2=1,3=2,4=3,5=1" };
+	const struct { const char* name; std::vector<std::string> files; uint32_t edge; } cases[] = {
+		{ "4096 PNG to 1024 (reduced by area)", pngs, 1024 },
+		{ "4096 PNG to 4096 (kept)", pngs, 4096 },
+		{ "4096 JPEG to 1024", jpegs, 1024 },
+		{ "small faces of every format to 512 (enlarged)", smallFiles, 512 },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string out = dir.file("out.dds");
+		const ToolRun run = RunTool(dir, Concat(Concat({ "--quiet", "--size", std::to_string(c.edge), "-o", out }, operations), c.files));
+		ASSERT_EQ(run.status, 0) << run.err;
+		const std::string expected = SequentialExport(dir, c.files, c.edge, mirror, turns);
+		ASSERT_EQ(expected.size(), app::CubeMapFileBytes(c.edge));
+		EXPECT_TRUE(ReadFileBytes(out) == expected);
+	}
+}
+
+TEST_F(CubeMapExportLargeFacesTest, AFailingFaceEndsTheRunAtOnceAndWritesNothing)
+{
+	TempDir dir;
+	const std::string keep = dir.file("keep.dds");
+	WriteFileBytes(keep, "earlier file");
+	const struct { int face; std::string file; std::string reason; std::string out; } cases[] = {
+		{ 0, File("garbage.png"), "face +X: not a picture", dir.file("new.dds") },
+		{ 3, File("cut.png"), "face -Y: not a picture", keep },
+		{ 5, File("garbage.png"), "face -Z: not a picture", dir.file("new.dds") },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE("failing face " + std::to_string(c.face));
+		std::vector<std::string> files(6, File("large.png"));
+		files[c.face] = c.file;
+		const TimedRun run = RunTimed(Concat({ "--size", "1024", "-o", c.out }, files));
+		EXPECT_EQ(run.status, 1);
+		// The faces before the failing one may be reported done; then the one line naming it, and nothing after.
+		ASSERT_FALSE(run.lines.empty());
+		const auto& [failedAt, line] = run.lines.back();
+		EXPECT_EQ(line.rfind("cubemap-export: " + c.file + ": " + c.reason, 0), 0u) << line;
+		EXPECT_LE(run.lines.size(), static_cast<size_t>(c.face) + 1);
+		EXPECT_LT(run.exitSeconds - failedAt, 1.0) << "the other faces were not stopped";
+		EXPECT_LE(run.peakKiB, PeakBoundKiB(4096));
+		EXPECT_FALSE(std::filesystem::exists(dir.file("new.dds")));
+		EXPECT_EQ(ReadFileBytes(keep), "earlier file");
+		size_t entries = 0;
+		for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+		EXPECT_EQ(entries, 1u) << "a temporary file was left";
+	}
+}
+
+TEST_F(CubeMapExportLargeFacesTest, MemoryHoldsOnlyTheFacesInFlight)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer's shadow and quarantine make the resident memory meaningless";
+#endif
+	TempDir dir;
+	const std::vector<std::string> files(6, File("large.png"));
+	const TimedRun run = RunTimed(Concat({ "--quiet", "--size", "1024", "-o", dir.file("out.dds") }, files));
+	ASSERT_EQ(run.status, 0);
+	// All six faces at once would be 6 x 64 MiB.
+	EXPECT_LE(run.peakKiB, PeakBoundKiB(4096)) << app::FaceLoaderCount(0) << " loaders";
+	std::printf("peak resident memory: %ld MiB (bound %ld MiB, %u loaders)\n", run.peakKiB / 1024, PeakBoundKiB(4096) / 1024,
+		app::FaceLoaderCount(0));
 }

@@ -3,7 +3,8 @@
 // among them), buttons and typed text arrive, the pointer reads the exact client point; drops of three and of a
 // thousand files from a real XDND source arrive whole, in order, at their exact point; text and pictures cross the
 // clipboard both ways and a file list comes in, against xclip; the GTK save dialog typed into appends the filter's
-// extension, asks our question for an existing name (whose No keeps the dialog open) and is cancelled by Escape.
+// extension, asks our question for an existing name (whose No keeps the dialog open) and is cancelled by Escape;
+// each message-box style gives its codes for Return and Escape.
 // Skipped without Xvfb, openbox, xdotool or xclip. Every wait is bounded.
 // KELVO_X11_SCREENSHOT=<file.png> saves the screen while our overwrite question is up.
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "Engine/System.hpp"
 #include "Image/Image.hpp"
 #include "Platform/Desktop.hpp"
+#include "Platform/Process.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 #include "Window/Dialog.hpp"
 #include "Window/Input.hpp"
@@ -63,6 +65,8 @@ namespace
 				::setenv("GSETTINGS_BACKEND", "memory", 1);
 				::unsetenv("WAYLAND_DISPLAY");
 				kvo::plat::WindowThreadCalls::setWindowThread();
+				// As the program's entry does: text input needs a UTF-8 locale (in "C" the input method gives Latin-1).
+				kvo::plat::Process::setProcessLocale();
 				kvo::CSystem::ResetPendingEvents();
 				kvo::CNotifier::Reset();
 				desktop = kvo::plat::Desktop::Create();
@@ -184,12 +188,35 @@ TEST_F(InputX11Test, KeysButtonsTextPointerAndTheSaveDialogFromARealServer)
 		EXPECT_TRUE(pumpUntil([&] { return input->getKeyboard().current[b.vk] == 0; }, 3000));
 	}
 
-	// Wheel: two notches toward the user.
-	ASSERT_EQ(xdotool({ "click", "5", "click", "5" }), 0);
-	int32_t notches = 0;
-	EXPECT_TRUE(pumpUntil([&] { notches += kvo::Mouse::Wheel(); return notches == 2; }, 3000)) << notches;
+	// Wheel buttons 4 to 7: toward the user is +, away -, right +, left -.
+	struct WheelCase
+	{
+		std::vector<std::string> clicks;
+		int32_t vertical, horizontal;
+	};
+	const WheelCase wheels[] = {
+		{ { "click", "5", "click", "5" }, 2, 0 },
+		{ { "click", "4", "click", "4", "click", "4" }, -3, 0 },
+		{ { "click", "6", "click", "7", "click", "7" }, 0, 1 },
+	};
+	for (const WheelCase& w : wheels)
+	{
+		SCOPED_TRACE(w.vertical * 10 + w.horizontal);
+		ASSERT_EQ(xdotool(w.clicks), 0);
+		int32_t vertical = 0, horizontal = 0;
+		// Each sum reaches its value only with the last click; nothing follows it.
+		EXPECT_TRUE(pumpUntil([&] {
+			vertical += kvo::Mouse::Wheel();
+			horizontal += kvo::Mouse::WheelH();
+			return vertical == w.vertical && horizontal == w.horizontal;
+		}, 3000)) << vertical << " " << horizontal;
+		int32_t later = 0;
+		pumpUntil([&] { later += std::abs(kvo::Mouse::Wheel()) + std::abs(kvo::Mouse::WheelH()); return false; }, 100);
+		EXPECT_EQ(later, 0);
+	}
 
-	// Typed text and Ctrl+A. (Characters of no key, which xdotool maps for the moment, did not arrive here.)
+	// Typed text and Ctrl+A. (Characters of no key, which xdotool maps to a spare key for the moment, give SDL no
+	// text: see docs/decisions.md.)
 	kvo::String typed;
 	ASSERT_EQ(xdotool({ "type", "--delay", "40", "ab" }), 0);
 	ASSERT_EQ(xdotool({ "key", "ctrl+a" }), 0);
@@ -324,4 +351,46 @@ TEST_F(InputX11Test, TextAndPicturesCrossTheClipboardBothWaysAndAFileListComesIn
 	ASSERT_EQ(std::system((xclip + "-t text/uri-list -i " + dir.file("in.uri")).c_str()), 0);
 	EXPECT_TRUE(pumpUntil([&] { return clipboard->getContentKind() == 3; }, 5000));
 	EXPECT_EQ(clipboard->getFilePaths(), (std::vector<kvo::String>{ u"/tmp/a b.png", u"/tmp/日本.dds" }));
+}
+
+TEST_F(InputX11Test, EachMessageBoxStyleAnswersItsCodesForReturnAndEscape)
+{
+	namespace Style = kvo::plat::MessageBoxStyle;
+	namespace Result = kvo::plat::MessageBoxResult;
+	struct BoxCase
+	{
+		uint32_t style;
+		std::vector<const char*> keys;
+		int32_t expected;
+	};
+	// Return takes the default button; Escape answers Cancel where there is one, OK for a lone OK, and does nothing
+	// for a box that cannot be closed (Return then ends it).
+	const BoxCase boxes[] = {
+		{ Style::OK | Style::IconInformation, { "Return" }, Result::OK },
+		{ Style::OK, { "Escape" }, Result::OK },
+		{ Style::OKCancel, { "Return" }, Result::OK },
+		{ Style::OKCancel | Style::DefaultButton2, { "Return" }, Result::Cancel },
+		{ Style::AbortRetryIgnore | Style::IconError | Style::DefaultButton3, { "Return" }, Result::Ignore },
+		{ Style::YesNoCancel | Style::IconQuestion | Style::DefaultButton2, { "Return" }, Result::No },
+		{ Style::YesNoCancel, { "Escape" }, Result::Cancel },
+		{ Style::YesNo | Style::IconWarning, { "Escape", "Return" }, Result::Yes },
+		{ Style::RetryCancel, { "Escape" }, Result::Cancel },
+	};
+	int n = 0;
+	for (const BoxCase& box : boxes)
+	{
+		const std::string caption = "確認 " + std::to_string(++n);
+		SCOPED_TRACE(caption);
+		std::thread user([&] {
+			EXPECT_NE(server->findClient(caption, 10000), 0u);
+			for (const char* key : box.keys)
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds(300));
+				xdotool({ "key", key });
+			}
+		});
+		const int32_t answer = desktop->messageBox(u"環境マップを書き出しますか?", kvo::FromUTF8(caption), box.style);
+		user.join();
+		EXPECT_EQ(answer, box.expected);
+	}
 }
