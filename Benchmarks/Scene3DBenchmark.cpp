@@ -227,11 +227,16 @@ namespace
 	}
 
 	// The same frame with a glFinish at every hook, so each pass's wall time is its own (llvmpipe otherwise runs
-	// queued work when a later pass reads its target, and timestamps land on that pass).
+	// queued work when a later pass reads its target, and timestamps land on that pass). Argument 1 adds a black
+	// directional light: the same picture, but the light accumulation pass runs instead of filling its target.
 	void ToolFrameFinishedPasses(benchmark::State& state)
 	{
 		Service& s = Shared();
 		if (!s.ok) return state.SkipWithError("no graphics device");
+		Light black;
+		black.type = state.range(0) == 1 ? LightType::Directional : LightType::Off;
+		black.color = ColorF(0, 0, 0, 1);
+		s.scene->setLight(0, black);
 		using Clock = std::chrono::steady_clock;
 		Clock::time_point marks[6];
 		for (int stage = 0; stage < 4; ++stage)
@@ -262,6 +267,7 @@ namespace
 			++frames;
 		}
 		for (int stage = 0; stage < 4; ++stage) s.graphics->setRenderHook(nullptr, stage, 0);
+		s.scene->setLight(0, Light{});
 		const char* names[5] = { "geometry ms", "light+compose+forward ms", "FXAA ms", "2D ms", "final copy ms" };
 		for (int i = 0; i < 5; ++i) state.counters[names[i]] = sums[size_t(i)] / frames;
 		state.counters["3D passes ms"] = (sums[0] + sums[1] + sums[2]) / frames;
@@ -339,7 +345,7 @@ namespace
 }
 
 BENCHMARK(ToolFrame)->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(ToolFrameFinishedPasses)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ToolFrameFinishedPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(AntiAliasingFlatFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ForwardFloor)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(RecordToolCube)->Unit(benchmark::kMicrosecond);
