@@ -117,16 +117,24 @@ namespace app
 		const std::optional<int32_t> row = FaceRow(pos.y);
 		if (!row) return;
 		Face& face = d.faces[*row];
+		// A file that does not load (its reason is the loader's line) leaves the face as it was.
+		kvo::Image picture;
 		try
 		{
-			face.source = kvo::Image(kvo::StringView(paths.front()));
+			picture = kvo::Image(kvo::StringView(paths.front()));
 		}
 		catch (const std::bad_alloc&)
 		{
-			face.source = kvo::Image();
 			kvo::Log::Write(kvo::LogLevel::Fail, u"CubeMapBuilder: out of memory while loading " + paths.front());
+			return;
 		}
-		refreshFace(face);
+		if (picture.isEmpty())
+		{
+			kvo::Log::Write(kvo::LogLevel::Fail, u"CubeMapBuilder: " + paths.front() + u" did not load; " + kFaceLooks[*row].label + u" keeps its picture");
+			return;
+		}
+		std::swap(face.source, picture);
+		if (!refreshFace(face)) std::swap(face.source, picture);
 	}
 
 	void MainScene::update()

@@ -2,9 +2,8 @@
 // texture), shown on a textured cube that the mouse orbits and as six thumbnails down the left edge; a dropped image
 // file replaces the face of the row it lands on, F1..F6 mirror faces 0..5, a click on a thumbnail turns its face a
 // quarter clockwise, and the "メニュー" window's ".dds出力" exports the six faces through app::ExportCubeMap.
-// Limits: a face keeps a dropped picture at its own size (the export stretches it to the square edge); a picture
-// that does not load, or does not fit in memory, leaves the face empty (the null texture) and the export refuses
-// an empty face.
+// Limits: a face keeps a dropped picture at its own size (the export stretches it to the square edge); a file that
+// does not load, or does not fit in memory, leaves the face as it was (one fail line beside the loader's).
 // Threads: the application thread only (the scene manager's).
 #pragma once
 

@@ -4,6 +4,8 @@
 // - a clipboard call (reading back our own text) from the application thread, carried to the window thread, against
 //   the same call made on the window thread itself: medians, and their difference in window-thread loop passes
 //   (goal: at most one);
+// - an 8192 x 8192 picture another program offers, read as an Image: the time and the rise of the peak resident
+//   size;
 // - CInput::update once warm: heap allocations per update (goal: none) and its pointer query (XQueryPointer on the
 //   application thread's own connection) in microseconds;
 // - a drop of 1,000 files from the tests' XDND source: from its XdndDrop until the application thread has taken all
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 #include "Common/ProgramRun.hpp"
@@ -29,6 +32,7 @@
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Core/Notifier.hpp"
+#include "Image/Image.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
@@ -178,7 +182,7 @@ namespace
 
 	// Medians kept for the lines at the end.
 	double s_marshalledUs = 0, s_directUs = 0, s_passUs = 0, s_pointerUs = 0, s_allocationsPerUpdate = -1;
-	double s_dropMs = 0, s_takeUs = 0;
+	double s_dropMs = 0, s_takeUs = 0, s_picturePeakMiB = 0;
 
 	void BM_ClipboardTextFromApplicationThread(benchmark::State& state)
 	{
@@ -223,6 +227,42 @@ namespace
 		state.counters["median us"] = s_directUs;
 	}
 	BENCHMARK(BM_ClipboardTextOnWindowThread)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+	// An 8192 x 8192 picture that another program (xclip, with a PNG ImageMagick made) offers, read as an Image: the
+	// time, and how far the process's peak resident size rose (the decoded picture, our copy and the Image).
+	void BM_ClipboardPicture8192(benchmark::State& state)
+	{
+		if (!Get().ready() || ::access("/usr/bin/xclip", X_OK) != 0 || ::access("/usr/bin/convert", X_OK) != 0)
+		{
+			return state.SkipWithError("no X server, xclip or convert");
+		}
+		const std::string png = "/tmp/kelvo-clipboard-8192-" + std::to_string(::getpid()) + ".png";
+		const std::string display = "DISPLAY=" + Get().server->display() + " ";
+		if (std::system(("/usr/bin/convert -size 8192x8192 -depth 8 gradient:red-blue " + png).c_str()) != 0 ||
+			std::system((display + "/usr/bin/xclip -selection clipboard -t image/png -i " + png).c_str()) != 0)
+		{
+			std::remove(png.c_str());
+			return state.SkipWithError("the picture could not be offered");
+		}
+		IKelvoClipboard* clipboard = KelvoEngine::GetClipboard();
+		// The selection changes hands once the window thread has pumped.
+		for (int i = 0; i < 100 && clipboard->getContentKind() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		rusage before{};
+		::getrusage(RUSAGE_SELF, &before);
+		uint32_t width = 0;
+		for (auto _ : state)
+		{
+			const Image image = clipboard->getImage();
+			width = image.width();
+		}
+		rusage after{};
+		::getrusage(RUSAGE_SELF, &after);
+		std::remove(png.c_str());
+		if (width != 8192) return state.SkipWithError("the picture did not arrive");
+		s_picturePeakMiB = double(after.ru_maxrss - before.ru_maxrss) / 1024;
+		state.counters["peak rise MiB"] = s_picturePeakMiB;
+	}
+	BENCHMARK(BM_ClipboardPicture8192)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 	void BM_InputUpdateOnceWarm(benchmark::State& state)
 	{
@@ -311,6 +351,11 @@ int main(int argc, char** argv)
 			std::printf("  clipboard call: from the application thread %.1f us, on the window thread %.1f us; difference %.2f "
 				"window-thread loop passes of %.1f us (goal <= 1)\n",
 				s_marshalledUs, s_directUs, (s_marshalledUs - s_directUs) / s_passUs, s_passUs);
+		}
+		if (s_picturePeakMiB > 0)
+		{
+			std::printf("  8192 x 8192 picture from another program: peak resident size rose %.0f MiB (the picture is 256 MiB "
+				"as RGBA)\n", s_picturePeakMiB);
 		}
 		if (s_allocationsPerUpdate >= 0)
 		{

@@ -4,6 +4,8 @@
 //   the process's CPU time per frame;
 // - the floor of any 3D path: one forward pass of the same geometry with the same textures and sampler into a single
 //   RGBA8 target with a depth buffer (ratio: the 3D passes together over it);
+// - the same ratio with the two frames taking turns in one loop (PassesAgainstFloor), the figure to read on a
+//   machine whose load drifts;
 // - recording the twelve draws and resetting, with heap allocations per frame once warm.
 // Counters: the bytes of the deferred targets (albedo, view depth, normal, light, depth buffer, scene colour).
 // Headless (EGL surfaceless, LIBGL_ALWAYS_SOFTWARE=1); run from the run folder (engine/shaders/gl, engine/assets).
@@ -227,11 +229,16 @@ namespace
 	}
 
 	// The same frame with a glFinish at every hook, so each pass's wall time is its own (llvmpipe otherwise runs
-	// queued work when a later pass reads its target, and timestamps land on that pass).
+	// queued work when a later pass reads its target, and timestamps land on that pass). Argument 1 adds a black
+	// directional light: the same picture, but the light accumulation pass runs instead of filling its target.
 	void ToolFrameFinishedPasses(benchmark::State& state)
 	{
 		Service& s = Shared();
 		if (!s.ok) return state.SkipWithError("no graphics device");
+		Light black;
+		black.type = state.range(0) == 1 ? LightType::Directional : LightType::Off;
+		black.color = ColorF(0, 0, 0, 1);
+		s.scene->setLight(0, black);
 		using Clock = std::chrono::steady_clock;
 		Clock::time_point marks[6];
 		for (int stage = 0; stage < 4; ++stage)
@@ -262,6 +269,7 @@ namespace
 			++frames;
 		}
 		for (int stage = 0; stage < 4; ++stage) s.graphics->setRenderHook(nullptr, stage, 0);
+		s.scene->setLight(0, Light{});
 		const char* names[5] = { "geometry ms", "light+compose+forward ms", "FXAA ms", "2D ms", "final copy ms" };
 		for (int i = 0; i < 5; ++i) state.counters[names[i]] = sums[size_t(i)] / frames;
 		state.counters["3D passes ms"] = (sums[0] + sums[1] + sums[2]) / frames;
@@ -321,6 +329,76 @@ namespace
 		for (auto _ : state) frame(0.8 + frames++ * 0.001);
 	}
 
+	// The 3D passes over the floor taken in turns: each iteration draws the tool frame (a glFinish at every hook) and
+	// then the forward floor, so that load drifting on a shared machine falls on both alike. Counters: the medians of
+	// the 3D passes (geometry through anti-aliasing), of the floor, and of their per-iteration ratio.
+	void PassesAgainstFloor(benchmark::State& state)
+	{
+		Service& s = Shared();
+		if (!s.ok) return state.SkipWithError("no graphics device");
+		using Clock = std::chrono::steady_clock;
+		Clock::time_point marks[4];
+		for (int stage = 0; stage < 3; ++stage)
+		{
+			s.graphics->setRenderHook([&marks](int32_t value) {
+				glFinish();
+				marks[value + 1] = Clock::now();
+			}, stage, stage);
+		}
+		gpu::GpuDevice& d = *s.graphics->getContext();
+		auto colour = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create({ gpu::PixelFormat::RGBA8, 640, 480, 1, 1 }));
+		auto depth = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create({ gpu::PixelFormat::D32FS8X24, 640, 480, 1, 1 }));
+		const auto target = gpu::GpuTarget::Create({ colour }, depth);
+		const float black[4] = { 0, 0, 0, 1 };
+		const auto tool = [&](double yaw) {
+			s.graphics->clear();
+			s.setCamera(yaw);
+			s.drawCube(false);
+			s.draw2D();
+			glFinish();
+			marks[0] = Clock::now();
+			s.graphics->renderFrame();
+			glFinish();
+		};
+		const auto floor = [&](double yaw) {
+			d.clearColour(*target, 0, black);
+			d.clearDepthStencil(*target, 0.0f, 0);
+			s.setCamera(yaw);
+			s.drawCube(true);
+			glFinish();
+			const auto t0 = Clock::now();
+			d.setTarget(target.get());
+			s.scene->renderForward();
+			glFinish();
+			return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+		};
+		for (int i = 0; i < 3; ++i)
+		{
+			tool(0.8);
+			floor(0.8);
+		}
+		std::vector<double> passes, floors, ratios;
+		int frames = 0;
+		for (auto _ : state)
+		{
+			const double yaw = 0.8 + frames++ * 0.001;
+			tool(yaw);
+			const double p = std::chrono::duration<double, std::milli>(marks[3] - marks[0]).count();
+			const double f = floor(yaw);
+			passes.push_back(p);
+			floors.push_back(f);
+			ratios.push_back(p / f);
+		}
+		for (int stage = 0; stage < 3; ++stage) s.graphics->setRenderHook(nullptr, stage, 0);
+		const auto median = [](std::vector<double> v) {
+			std::sort(v.begin(), v.end());
+			return v[v.size() / 2];
+		};
+		state.counters["3D passes ms"] = median(passes);
+		state.counters["floor ms"] = median(floors);
+		state.counters["ratio"] = median(ratios);
+	}
+
 	void RecordToolCube(benchmark::State& state)
 	{
 		Service& s = Shared();
@@ -339,8 +417,9 @@ namespace
 }
 
 BENCHMARK(ToolFrame)->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(ToolFrameFinishedPasses)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ToolFrameFinishedPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(AntiAliasingFlatFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ForwardFloor)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(PassesAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(RecordToolCube)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

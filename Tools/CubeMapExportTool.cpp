@@ -1,6 +1,7 @@
 // cubemap-export: writes six pictures as one BC1 (DXT1) DDS cube map, for build pipelines; needs no display.
 //   cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--quiet] -o OUT.dds F0 .. F5
-// Faces in cube-map order +X, -X, +Y, -Y, +Z, -Z. Exit status 0 on success, 1 when the export fails, 2 for a
+//   cubemap-export [options] -o OUT.dds --from-panorama FILE | --from-cross FILE | --from-strip FILE
+// Faces in cube-map order +X, -X, +Y, -Y, +Z, -Z, as six files or cut from one picture in a shared layout. Exit status 0 on success, 1 when the export fails, 2 for a
 // wrong command line. Errors are one line on standard error naming the file and the reason.
 // Threads: the faces load on threads of their own (one face each, as many at once as there are cores, at most six)
 // while the main thread compresses and writes them in order; see app::ExportCubeMapStreamed.
@@ -21,6 +22,7 @@
 #include <unistd.h>
 #include "Base/FileSystem.hpp"
 #include "Base/Log.hpp"
+#include "CubeLayouts.hpp"
 #include "CubeMapExport.hpp"
 #include "Image/ImageDetect.hpp"
 
@@ -33,18 +35,23 @@ namespace
 	constexpr const char* kUsage =
 		"usage: cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--quiet]\n"
 		"                      -o OUT.dds F0 F1 F2 F3 F4 F5\n"
+		"       cubemap-export [options] -o OUT.dds --from-panorama FILE | --from-cross FILE | --from-strip FILE\n"
 		"\n"
 		"Writes six pictures as one DDS cube map compressed to BC1 (DXT1).\n"
 		"\n"
 		"  F0..F5          the faces in cube-map order: +X, -X, +Y, -Y, +Z, -Z (PNG, JPEG, JPEG 2000, WebP, BMP,\n"
 		"                  TGA, PPM, GIF, TIFF or DDS)\n"
+		"  --from-panorama FILE  the faces from an equirectangular panorama (2:1; its centre looks along +Z, three\n"
+		"                  quarters across along +X, its top straight up), each texel averaging its footprint\n"
+		"  --from-cross FILE     the faces from a horizontal (4:3) or vertical (3:4) cross\n"
+		"  --from-strip FILE     the faces from a strip of six in cube-map order (6:1 or 1:6)\n"
 		"  -o OUT.dds      the file to write; an existing file is replaced only when the export succeeds\n"
 		"  --size N        edge length of every face: 32, 64, 128, 256, 512, 1024, 2048 or 4096 (default 1024)\n"
 		"  --mirror K,...  mirror faces left to right; K is a face index 0..5 or a name +X, -X, +Y, -Y, +Z, -Z\n"
 		"  --rotate K=N,.. turn face K by N quarter turns clockwise\n"
 		"  --quality Q     BC1 encoder: exact (default) writes the editor's bytes; high fits the block colours by least\n"
-		"                  squares for a smaller error (3 to 7 dB more PSNR on photographs and ramps) and takes\n"
-		"                  far longer (about a second for a 1024 cube on two cores)\n"
+		"                  squares for a smaller error as graphics hardware decodes it (about 3 dB more PSNR on\n"
+		"                  photographs) and takes far longer (a second or two for a 1024 cube on two cores)\n"
 		"  --quiet         no progress lines\n"
 		"  --help          this text\n"
 		"  --version       the program's version\n";
@@ -239,6 +246,9 @@ namespace
 		kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact;
 		std::string output;
 		std::vector<std::string> faces;
+		// One picture holding all six faces, and how they lie in it.
+		enum class Layout { Files, Panorama, Cross, Strip } layout = Layout::Files;
+		std::string layoutFile;
 	};
 
 	// Parses the command line; returns an exit status when the program should stop here.
@@ -299,6 +309,16 @@ namespace
 				else if (v && *v == "high") options.quality = kvo::bc::BC1Quality::High;
 				else return UsageError("--quality must be exact or high (got '" + v.value_or("") + "')");
 			}
+			else if (arg == "--from-panorama" || arg == "--from-cross" || arg == "--from-strip")
+			{
+				const auto v = value();
+				if (!v || v->empty()) return UsageError(arg + " needs a file name");
+				if (options.layout != Options::Layout::Files) return UsageError("only one of --from-panorama, --from-cross and --from-strip may be given");
+				options.layout = arg == "--from-panorama" ? Options::Layout::Panorama
+					: arg == "--from-cross"              ? Options::Layout::Cross
+														 : Options::Layout::Strip;
+				options.layoutFile = *v;
+			}
 			else if (arg == "--mirror")
 			{
 				const auto v = value();
@@ -332,7 +352,14 @@ namespace
 		{
 			return UsageError("no output file (-o OUT.dds)");
 		}
-		if (options.faces.size() != app::kCubeFaceCount)
+		if (options.layout != Options::Layout::Files)
+		{
+			if (!options.faces.empty())
+			{
+				return UsageError("face files and a layout picture (--from-...) cannot be given together");
+			}
+		}
+		else if (options.faces.size() != app::kCubeFaceCount)
 		{
 			return UsageError("six face files are needed, got " + std::to_string(options.faces.size()));
 		}
@@ -341,9 +368,61 @@ namespace
 
 	// Loads, turns and exports; the exit status. The faces load on threads of their own while this thread
 	// compresses and writes the ones before; the first face that fails is reported at once and ends the export.
+	// Reads one picture; an empty image and the reason when it cannot.
+	kvo::Image LoadPicture(const std::string& name, kvo::String& reason, const std::atomic<bool>& stop)
+	{
+		t_lastMessage.clear();
+		FaceFile file(name, stop);
+		kvo::Image image;
+		if (file.isOpened())
+		{
+			image = kvo::Image(file, kvo::DetectImageFormat(file, kvo::FromUTF8(name)));
+		}
+		if (image.isEmpty())
+		{
+			reason = u"not a picture this program can read, or damaged";
+			if (!file.isOpened()) reason = u"cannot be opened";
+			else if (!t_lastMessage.empty()) reason += u" (" + t_lastMessage + u")";
+		}
+		return image;
+	}
+
+	// The six faces cut from the layout picture (a panorama is sampled at the output size); false after the
+	// failure line.
+	bool FacesFromLayout(const Options& options, std::array<kvo::Image, app::kCubeFaceCount>& faces)
+	{
+		if (!kvo::FileSystem::IsFile(kvo::FromUTF8(options.layoutFile)))
+		{
+			Fail(options.layoutFile + ": no such file");
+			return false;
+		}
+		const std::atomic<bool> never{ false };
+		kvo::String reason;
+		app::LayoutFaces made;
+		{
+			const kvo::Image picture = LoadPicture(options.layoutFile, reason, never);
+			if (picture.isEmpty())
+			{
+				Fail(options.layoutFile + ": " + kvo::ToUTF8(reason));
+				return false;
+			}
+			made = options.layout == Options::Layout::Panorama ? app::FacesFromPanorama(picture, options.size)
+				: options.layout == Options::Layout::Cross     ? app::FacesFromCross(picture)
+															   : app::FacesFromStrip(picture);
+		}
+		if (!made.ok())
+		{
+			Fail(options.layoutFile + ": " + made.error);
+			return false;
+		}
+		faces = std::move(made.faces);
+		return true;
+	}
+
 	int Run(const Options& options)
 	{
-		for (int k = 0; k < app::kCubeFaceCount; ++k)
+		const bool fromLayout = options.layout != Options::Layout::Files;
+		for (int k = 0; !fromLayout && k < app::kCubeFaceCount; ++k)
 		{
 			if (!kvo::FileSystem::IsFile(kvo::FromUTF8(options.faces[k])))
 			{
@@ -354,20 +433,17 @@ namespace
 
 		QuietLog log;
 		kvo::Log::SetTarget(&log);
+		std::array<kvo::Image, app::kCubeFaceCount> prepared;
+		if (fromLayout && !FacesFromLayout(options, prepared))
+		{
+			kvo::Log::SetTarget(nullptr);
+			return 1;
+		}
 		app::FaceStream stream;
 		stream.load = [&](const int k, kvo::Image& image, kvo::String& reason, const std::atomic<bool>& stop) {
-			const kvo::String path = kvo::FromUTF8(options.faces[k]);
-			t_lastMessage.clear();
-			FaceFile file(options.faces[k], stop);
-			if (file.isOpened())
-			{
-				image = kvo::Image(file, kvo::DetectImageFormat(file, path));
-			}
+			image = fromLayout ? std::move(prepared[k]) : LoadPicture(options.faces[k], reason, stop);
 			if (image.isEmpty())
 			{
-				reason = u"not a picture this program can read, or damaged";
-				if (!file.isOpened()) reason = u"cannot be opened";
-				else if (!t_lastMessage.empty()) reason += u" (" + t_lastMessage + u")";
 				return false;
 			}
 			if (options.mirror[k])
@@ -387,7 +463,7 @@ namespace
 		stream.failed = [&](const int k, const kvo::String& reason) {
 			const std::lock_guard<std::mutex> lock(linesMutex);
 			failed = true;
-			Fail(options.faces[k] + ": face " + kFaceNames[k] + ": " + kvo::ToUTF8(reason));
+			Fail((fromLayout ? options.layoutFile : options.faces[k]) + ": face " + kFaceNames[k] + ": " + kvo::ToUTF8(reason));
 		};
 		stream.progress = [&](const int face) {
 			const std::lock_guard<std::mutex> lock(linesMutex);

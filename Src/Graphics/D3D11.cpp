@@ -448,12 +448,21 @@ namespace kvo
 			if (scene) scene->renderGeometry();
 			runHook(0);
 			d.setTarget(t.lightTarget.get());
-			bindInputs(t.sceneDepth.get(), t.normal.get());
-			if (scene) scene->renderLighting();
-			d.setViewport(0, 0, t.lightSize.width, t.lightSize.height);
-			if (own) own->setLightFiltered(t.lightSize.width != m_width || t.lightSize.height != m_height);
-			fst->draw(2);
-			d.setViewport(0, 0, m_width, m_height);
+			float uniform[4];
+			if (scene && scene->uniformLight(uniform))
+			{
+				// The same value in every pixel: a clear writes it (the target's conversion, as the pass's store).
+				d.clearColour(*t.lightTarget, 0, uniform);
+			}
+			else
+			{
+				bindInputs(t.sceneDepth.get(), t.normal.get());
+				if (scene) scene->renderLighting();
+				d.setViewport(0, 0, t.lightSize.width, t.lightSize.height);
+				if (own) own->setLightFiltered(t.lightSize.width != m_width || t.lightSize.height != m_height);
+				fst->draw(2);
+				d.setViewport(0, 0, m_width, m_height);
+			}
 			d.setTarget(t.sceneColourTarget.get());
 			bindInputs(t.albedo.get(), t.light.get());
 			if (scene) scene->renderComposition();
@@ -494,8 +503,12 @@ namespace kvo
 		if (IKelvoSprite* sprite = KelvoEngine::GetSprite()) sprite->flush();
 		runHook(3);
 		d.setTarget(t.backTarget.get());
-		bindInputs(t.main.get(), nullptr);
-		fst->draw(0);
+		// A main target of one sample is copied as it is; several are resolved by the copy pass.
+		if (!d.copyTexture(*t.main, *t.back))
+		{
+			bindInputs(t.main.get(), nullptr);
+			fst->draw(0);
+		}
 		return true;
 	}
 

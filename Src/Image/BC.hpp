@@ -16,7 +16,8 @@ namespace kvo::bc
 	// Writes 8 bytes: colour0, colour1 (5:6:5, little-endian) and the 32-bit index word. Alpha is ignored.
 	void EncodeBC1BlockReference(const Color* topLeft, size_t rowPitch, uint8_t out[8]);
 	// The high-quality encoder on one block: a cluster fit refined against the decoder, always four colours
-	// (colour0 > colour1). Same 8-byte layout; alpha is ignored.
+	// (colour0 > colour1). Same 8-byte layout; alpha is ignored. Searches eight blocks at a time, so whole images
+	// go through EncodeBC1Image.
 	void EncodeBC1BlockHighQuality(const Color* topLeft, size_t rowPitch, uint8_t out[8]);
 
 	// 8 bytes of 4-bit alpha levels, row r in bytes 2r and 2r+1, left pixel of each pair in the low nibble.

@@ -353,6 +353,22 @@ namespace kvo
 		shaders->setPixelShader(names[FogKind(m_fog.type)]);
 	}
 
+	bool CSceneD3D11::uniformLight(float value[4]) const
+	{
+		// The pass's result with no light and no fog: the ambient term of the light buffer, visibility 1.
+		if (FogKind(m_fog.type) != 0) return false;
+		for (const Light& l : m_lights)
+		{
+			if (l.type == LightType::Directional || l.type == LightType::Point) return false;
+		}
+		const Float4 a = LinearColour(m_ambient);
+		value[0] = a.x;
+		value[1] = a.y;
+		value[2] = a.z;
+		value[3] = 1.0f;
+		return true;
+	}
+
 	void CSceneD3D11::renderComposition()
 	{
 		IKelvoShader* shaders = KelvoEngine::GetShader();

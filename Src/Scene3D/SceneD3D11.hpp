@@ -28,6 +28,7 @@ namespace kvo
 		bool hasForwardWork() const override { return m_forward.hasWork(); }
 		void renderGeometry() override;
 		void renderLighting() override;
+		bool uniformLight(float value[4]) const override;
 		void renderComposition() override;
 		void renderForward() override;
 		void renderAntiAliasing() override;

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "Common/BC1Hardware.hpp"
 #include "Common/TempDir.hpp"
 #include "CubeMapExport.hpp"
 #include "Image/BC.hpp"
@@ -203,7 +204,7 @@ TEST(CubeMapExportToolTest, HighQualityDecodesCloserAndExactIsTheDefault)
 				const auto* block = reinterpret_cast<const uint8_t*>(file.data()) + 128 + face * app::CubeFaceBytes(64) + tile * 8;
 				EXPECT_GT(block[0] | block[1] << 8, block[2] | block[3] << 8) << "face " << face << " tile " << tile;
 				Color decoded[16];
-				bc::DecodeBC1BlockOpaque(block, decoded, 4);
+				test::DecodeBC1Hardware(block, decoded);
 				for (int k = 0; k < 16; ++k)
 				{
 					const Color& c = source.row(tile / 16 * 4 + k / 4)[tile % 16 * 4 + k % 4];
@@ -501,4 +502,82 @@ TEST_F(CubeMapExportLargeFacesTest, MemoryHoldsOnlyTheFacesInFlight)
 	EXPECT_LE(run.peakKiB, PeakBoundKiB(4096)) << app::FaceLoaderCount(0) << " loaders";
 	std::printf("peak resident memory: %ld MiB (bound %ld MiB, %u loaders)\n", run.peakKiB / 1024, PeakBoundKiB(4096) / 1024,
 		app::FaceLoaderCount(0));
+}
+
+TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOperation)
+{
+	TempDir dir;
+	// Square faces of 48 laid out as a vertical cross (the -Z cell half turned) and a 6:1 strip: each must give
+	// the file of the six faces given one by one, with the same mirroring, turning and size.
+	std::array<Image, 6> faces = MakeFaces();
+	for (Image& face : faces) face.resize(48, 48, Interpolation::Nearest);
+	Image cross(3 * 48, 4 * 48, Color(0, 0, 0, 255)), strip(6 * 48, 48);
+	const uint32_t cell[6][2] = { { 2, 1 }, { 0, 1 }, { 1, 0 }, { 1, 2 }, { 1, 1 }, { 1, 3 } };
+	for (int k = 0; k < 6; ++k)
+	{
+		for (uint32_t y = 0; y < 48; ++y)
+		{
+			for (uint32_t x = 0; x < 48; ++x)
+			{
+				const bool halfTurn = k == 5;
+				cross(cell[k][0] * 48 + (halfTurn ? 47 - x : x), cell[k][1] * 48 + (halfTurn ? 47 - y : y)) = faces[k](x, y);
+				strip(k * 48 + x, y) = faces[k](x, y);
+			}
+		}
+	}
+	ASSERT_TRUE(cross.save(FromUTF8(dir.file("cross.png"))));
+	ASSERT_TRUE(strip.save(FromUTF8(dir.file("strip.png"))));
+	const std::vector<std::string> operations = { "--quiet", "--size", "64", "--mirror", "1,+Z", "--rotate", "-Y=1" };
+	const std::string byFiles = dir.file("files.dds");
+	ASSERT_EQ(RunTool(dir, Concat(Concat(operations, { "-o", byFiles }), SaveFaces(dir, faces))).status, 0);
+	for (const char* layout : { "cross", "strip" })
+	{
+		const std::string out = dir.file(std::string(layout) + ".dds");
+		const ToolRun run = RunTool(dir, Concat(operations, { "-o", out, std::string("--from-") + layout, dir.file(std::string(layout) + ".png") }));
+		ASSERT_EQ(run.status, 0) << layout << ": " << run.err;
+		EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(byFiles)) << layout;
+	}
+
+	// A panorama is sampled at the output size: a file of that size.
+	Image panorama(256, 128);
+	for (uint32_t y = 0; y < 128; ++y)
+		for (uint32_t x = 0; x < 256; ++x) panorama(x, y) = Color(uint8_t(x), uint8_t(y * 2), 90, 255);
+	ASSERT_TRUE(panorama.save(FromUTF8(dir.file("panorama.png"))));
+	const std::string sky = dir.file("sky.dds");
+	ASSERT_EQ(RunTool(dir, { "--quiet", "--size", "32", "--mirror", "0", "-o", sky, "--from-panorama", dir.file("panorama.png") }).status, 0);
+	EXPECT_EQ(ReadFileBytes(sky).size(), app::CubeMapFileBytes(32));
+
+	// Wrong shapes, unreadable pictures and conflicting options: one line, status 1 or 2, an existing file kept.
+	ASSERT_TRUE(Image(300, 200).save(FromUTF8(dir.file("wide.png"))));
+	WriteFileBytes(dir.file("broken.png"), "\x89PNG\r\n\x1a\n not really");
+	WriteFileBytes(dir.file("keep.dds"), "old bytes");
+	const std::string keep = dir.file("keep.dds");
+	const struct
+	{
+		const char* name;
+		std::vector<std::string> args;
+		int status;
+		std::string line;
+	} cases[] = {
+		{ "a 3:2 panorama", { "-o", keep, "--from-panorama", dir.file("wide.png") }, 1,
+			dir.file("wide.png") + ": a panorama must be twice as wide as it is high (2:1), not 300 x 200" },
+		{ "a cross of the wrong shape", { "-o", keep, "--from-cross", dir.file("wide.png") }, 1,
+			dir.file("wide.png") + ": a cross must be 4:3 (horizontal) or 3:4 (vertical) with square cells, not 300 x 200" },
+		{ "a strip of the wrong shape", { "-o", keep, "--from-strip", dir.file("wide.png") }, 1,
+			dir.file("wide.png") + ": a strip must be 6:1 or 1:6 (six square faces in a row or a column), not 300 x 200" },
+		{ "a damaged picture", { "-o", keep, "--from-panorama", dir.file("broken.png") }, 1,
+			dir.file("broken.png") + ": not a picture this program can read, or damaged" },
+		{ "a missing picture", { "-o", keep, "--from-cross", dir.file("none.png") }, 1, dir.file("none.png") + ": no such file" },
+		{ "six files and a layout", Concat({ "-o", keep, "--from-panorama", dir.file("panorama.png") }, SaveFaces(dir, faces)), 2,
+			"face files and a layout picture (--from-...) cannot be given together" },
+		{ "two layouts", { "-o", keep, "--from-cross", dir.file("cross.png"), "--from-strip", dir.file("strip.png") }, 2,
+			"only one of --from-panorama, --from-cross and --from-strip may be given" },
+	};
+	for (const auto& c : cases)
+	{
+		const ToolRun run = RunTool(dir, c.args);
+		EXPECT_EQ(run.status, c.status) << c.name;
+		EXPECT_NE(run.err.find("cubemap-export: " + c.line), std::string::npos) << c.name << ": " << run.err;
+		EXPECT_EQ(ReadFileBytes(keep), "old bytes") << c.name;
+	}
 }

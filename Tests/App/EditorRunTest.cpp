@@ -1,7 +1,8 @@
 // CubeMapBuilder on the headless desktop (a 640 x 480 client at the screen's origin, so script pointer positions
 // are client points): six pictures dropped on the six rows, mirrors and turns, and exports through the menu
 // window's button with scripted save answers, the files compared byte for byte with cubemap-export's of the same
-// pictures; then the failures: a cancelled dialog, a folder that cannot be made (a file stands on its name), a face whose file did not load.
+// pictures; then the failures: a cancelled dialog, a folder that cannot be made (a file stands on its name), files
+// that do not load (the face stays as it was).
 // The menu window sits at (436, 356) as GUIDemo's: the button's content box from (451, 435), the slider's handle
 // track from x = 456 (5) to 566 (12) on y = 412.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/wait.h>
+#include <zlib.h>
 #include "Common/ProgramRun.hpp"
 #include "Base/Geometry.hpp"
 #include "Image/Image.hpp"
@@ -121,7 +123,7 @@ TEST(EditorRunTest, SixDroppedPicturesMirroredAndTurnedExportAsCubemapExportWrit
 	}
 }
 
-TEST(EditorRunTest, ACancelWritesNothingAndFailedExportsSayTheyFailedAndKeepTheEarlierFile)
+TEST(EditorRunTest, ACancelWritesNothingAFailedExportSaysItFailedAndADropThatDoesNotLoadKeepsTheFace)
 {
 	const test::RunFolder folder;
 	const std::string text = folder.file("notes.txt");
@@ -132,19 +134,19 @@ TEST(EditorRunTest, ACancelWritesNothingAndFailedExportsSayTheyFailedAndKeepTheE
 	s << kSetup;
 	s << ExportScript(3, "cancel");
 	s << ExportScript(10, folder.file("notes.txt/sky.dds"));
-	// A file that does not load empties face 2: the export is refused and the earlier file stays.
+	// A file that does not load leaves face 2 as it was: the export then writes over the earlier file.
 	s << "20 drop 10 170 " << text << "\n";
 	s << ExportScript(22, existing);
 	s << "34 key 0x1B\n";
 	const auto r = folder.run(s.str());
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(Count(r, 4, "出力しました"), 0);
-	EXPECT_EQ(Count(r, 4, "出力に失敗しました"), 2);
+	EXPECT_EQ(Count(r, 4, "出力しました"), 1);
+	EXPECT_EQ(Count(r, 4, "出力に失敗しました"), 1);
 	EXPECT_EQ(test::ReadFileBytes(text), "not a picture\n");
-	EXPECT_EQ(test::ReadFileBytes(existing), "earlier file");
+	EXPECT_EQ(test::ReadFileBytes(existing).size(), 3145856u);
 	int exportFails = 0;
 	for (const auto& line : r.log) exportFails += line.level == 1 && line.text.rfind("CubeMapBuilder: export to ", 0) == 0;
-	EXPECT_EQ(exportFails, 2);
+	EXPECT_EQ(exportFails, 1);
 	for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
 	{
 		EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
@@ -185,35 +187,86 @@ TEST(EditorRunTest, TheFirstFrameFacesEastAtHalfLightAndALookStraightDownStillDr
 	EXPECT_NEAR(c.b, 72, 2);
 }
 
-TEST(EditorRunTest, HostileDropsLeaveEmptyFacesThatTheExportRefusesWithoutACrash)
+TEST(EditorRunTest, FilesThatDoNotLoadLeaveTheirFaceAsItWasWithTheLoadersLineAndOurs)
 {
 	const test::RunFolder folder;
-	folder.write("empty.png", "");
-	folder.write("notes.png", "plain text, not a picture\n");
-	folder.write("truncated.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18));
-	std::filesystem::create_directory(folder.file("folder.png"));
-	const std::string existing = folder.file("keep.dds");
-	folder.write("keep.dds", "earlier file");
-	struct Drop
+	// A small PNG whose header is made to claim another size (its CRC made good, so the size check is what
+	// refuses it).
+	std::string png;
 	{
-		int y;
-		const char* name;
+		ASSERT_TRUE(Image(8, 8, Color(9, 9, 9, 255)).save(FromUTF8(folder.file("small.png"))));
+		png = test::ReadFileBytes(folder.file("small.png"));
+	}
+	const auto sized = [&](const uint32_t w, const uint32_t h) {
+		std::string bytes = png;
+		for (int i = 0; i < 4; ++i)
+		{
+			bytes[16 + i] = char(w >> (24 - 8 * i));
+			bytes[20 + i] = char(h >> (24 - 8 * i));
+		}
+		const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17));
+		for (int i = 0; i < 4; ++i) bytes[29 + i] = char(crc >> (24 - 8 * i));
+		return bytes;
 	};
-	// One per row; the last one is the cube map the tool wrote before (the decoder refuses cube maps).
-	const Drop drops[] = { { 10, "empty.png" }, { 90, "notes.png" }, { 170, "truncated.png" }, { 250, "folder.png" },
-		{ 330, "missing.png" }, { 410, "keep.dds" } };
+	// A cube map as the tool writes it (the decoder reads flat pictures only).
+	std::string cube = Quote(CUBEMAP_EXPORT_PATH) + " --quiet --size 32 -o " + Quote(folder.file("cube.dds"));
+	for (int k = 0; k < 6; ++k) cube += " " + Quote(folder.file("small.png"));
+	const int raw = std::system(cube.c_str());
+	ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+
+	struct Row
+	{
+		const char* name;
+		std::string bytes;        // written under the name, unless it is a folder, missing or made above
+		std::string loaderLine;   // the loader's own fail line ("@" stands for the path), if it writes one
+	};
+	const Row rows[] = {
+		{ "empty.png", "", "" },
+		{ "notes.png", "plain text, not a picture\n", "" },
+		{ "truncated.png", png.substr(0, 18), "" },
+		{ "folder.png", "<folder>", "Image::Load() : ファイル\"@\" を開けませんでした。" },
+		{ "missing.png", "<missing>", "Image::Load() : ファイル\"@\" を開けませんでした。" },
+		{ "cube.dds", "<made>", "ddsIO::Decode() : CubeMap は読み込めません。" },
+		{ "wide.png", sized(8193, 8), "" },
+		{ "huge.png", sized(60000, 60000), "" },
+	};
 	std::ostringstream s;
-	s << kSetup;
-	int frame = 2;
-	for (const Drop& d : drops) s << frame++ << " drop 10 " << d.y << " " << folder.file(d.name) << "\n";
-	// Mirror and turn the empty faces too.
-	s << "10 key 0x70 down\n11 key 0x70 up\n12 pointer 40 120\n13 button 1 down\n14 button 1 up\n";
-	s << ExportScript(16, existing) << "26 key 0x1B\n";
+	s << kSetup << ExportScript(2, folder.file("before.dds"));
+	int frame = 10;
+	for (size_t i = 0; i < std::size(rows); ++i)
+	{
+		const Row& row = rows[i];
+		if (row.bytes == "<folder>") std::filesystem::create_directory(folder.file(row.name));
+		else if (row.bytes != "<missing>" && row.bytes != "<made>") folder.write(row.name, row.bytes);
+		s << frame++ << " drop 10 " << 40 + 80 * (i % 6) << " " << folder.file(row.name) << "\n";
+	}
+	// Mirror and turn the faces too, there and back.
+	s << "20 key 0x70 down\n21 key 0x70 up\n22 key 0x70 down\n23 key 0x70 up\n";
+	s << ExportScript(30, folder.file("after.dds"));
+	// One pixel narrower than wide.png: the widest picture the loader takes, which does load.
+	ASSERT_TRUE(Image(8192, 8, Color(200, 10, 10, 255)).save(FromUTF8(folder.file("largest.png"))));
+	s << "40 drop 10 10 " << folder.file("largest.png") << "\n" << ExportScript(42, folder.file("largest.dds")) << "52 key 0x1B\n";
 	const auto r = folder.run(s.str());
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(Count(r, 4, "出力に失敗しました"), 1);
-	EXPECT_EQ(test::ReadFileBytes(existing), "earlier file");
+	EXPECT_EQ(Count(r, 4, "出力しました"), 3);
 	for (const auto& line : r.log) EXPECT_NE(line.level, 0) << line.text;
+	for (size_t i = 0; i < std::size(rows); ++i)
+	{
+		const char* const labels[6] = { "東面", "西面", "上面", "下面", "北面", "南面" };
+		const std::string ours = "CubeMapBuilder: " + folder.file(rows[i].name) + " did not load; " + labels[i % 6] + " keeps its picture";
+		EXPECT_EQ(Count(r, 1, ours), 1) << rows[i].name;
+		std::string loader = rows[i].loaderLine;
+		if (const size_t at = loader.find('@'); at != std::string::npos) loader.replace(at, 1, folder.file(rows[i].name));
+		if (!loader.empty()) EXPECT_TRUE(r.has(1, loader)) << rows[i].name;
+	}
+	EXPECT_EQ(Count(r, 1, "CubeMapBuilder: " + folder.file("largest.png") + " did not load; 東面 keeps its picture"), 0);
+	// The faces as they were: the same file before and after.
+	const std::string before = test::ReadFileBytes(folder.file("before.dds"));
+	EXPECT_EQ(before.size(), 3145856u);
+	EXPECT_TRUE(before == test::ReadFileBytes(folder.file("after.dds")));
+	const std::string largest = test::ReadFileBytes(folder.file("largest.dds"));
+	EXPECT_EQ(largest.size(), 3145856u);
+	EXPECT_FALSE(largest == before) << "the 8192 x 8 picture did not reach face 0";
 }
 
 TEST(EditorRunTest, ResizesDownToOnePixelHeldFunctionKeysAndF7KeepTheEditorRunning)

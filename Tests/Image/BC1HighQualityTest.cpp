@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "Common/BC1Hardware.hpp"
 #include "Base/LittleEndian.hpp"
 #include "Base/String.hpp"
 #include "Image/BC.hpp"
@@ -56,35 +57,8 @@ namespace
 		return out;
 	}
 
-	// A decoder that expands 5:6:5 with bit replication (0xF800 gives red 255), as graphics hardware does; shown
-	// beside the engine's for information only.
-	void DecodeReplicated(const uint8_t* block, Color* out)
-	{
-		const uint32_t w[2] = { GetU16LE(block), GetU16LE(block + 2) };
-		int palette[4][3];
-		for (int i = 0; i < 2; ++i)
-		{
-			const int r = w[i] >> 11, g = (w[i] >> 5) & 0x3F, b = w[i] & 0x1F;
-			palette[i][0] = (r << 3) | (r >> 2);
-			palette[i][1] = (g << 2) | (g >> 4);
-			palette[i][2] = (b << 3) | (b >> 2);
-		}
-		for (int c = 0; c < 3; ++c)
-		{
-			const bool four = w[0] > w[1];
-			palette[2][c] = four ? (2 * palette[0][c] + palette[1][c] + 1) / 3 : (palette[0][c] + palette[1][c] + 1) / 2;
-			palette[3][c] = four ? (palette[0][c] + 2 * palette[1][c] + 1) / 3 : 0;
-		}
-		const uint32_t indices = GetU32LE(block + 4);
-		for (int k = 0; k < 16; ++k)
-		{
-			const int* p = palette[(indices >> (2 * k)) & 3];
-			out[k] = Color(uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2]), 255);
-		}
-	}
-
 	// Squared error over r, g, b of the decoded blocks.
-	double SquaredError(const Image& image, const Blocks& blocks, const bool replicated = false)
+	double SquaredError(const Image& image, const Blocks& blocks, const bool replicated = true)
 	{
 		double sum = 0;
 		const uint8_t* block = blocks.data();
@@ -95,7 +69,7 @@ namespace
 				Color decoded[16];
 				if (replicated)
 				{
-					DecodeReplicated(block, decoded);
+					test::DecodeBC1Hardware(block, decoded);
 				}
 				else
 				{
@@ -112,7 +86,7 @@ namespace
 		return sum;
 	}
 
-	double PSNR(const Image& image, const Blocks& blocks, const bool replicated = false)
+	double PSNR(const Image& image, const Blocks& blocks, const bool replicated = true)
 	{
 		const double mse = SquaredError(image, blocks, replicated) / (3.0 * double(image.num_pixels()));
 		return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
@@ -178,13 +152,13 @@ TEST(BC1HighQualityTest, ReachesTheClusterFitReferenceAndItsFrozenFloorOnEveryTe
 		double floor;
 	};
 	const Case cases[] = {
-		{ "photographic 512", PhotographicImage(512, 512, 2024), 41.81 },
-		{ "rendered scene (textured.png)", Textured(), 42.78 },
-		{ "smooth ramps 256", Ramps(256), 43.21 },
-		{ "uniform noise 256", NoiseImage(256, 256, 7), 13.76 },
-		{ "grain 256", Grain(256, 11), 27.89 },
+		{ "photographic 512", PhotographicImage(512, 512, 2024), 41.95 },
+		{ "rendered scene (textured.png)", Textured(), 42.96 },
+		{ "smooth ramps 256", Ramps(256), 45.82 },
+		{ "uniform noise 256", NoiseImage(256, 256, 7), 13.77 },
+		{ "grain 256", Grain(256, 11), 27.91 },
 	};
-	std::printf("%-32s %9s %9s %9s   (decoded with bit replication: %s, %s, %s)\n", "picture", "exact", "squish",
+	std::printf("%-32s %9s %9s %9s   (decoded by the engine: %s, %s, %s)\n", "picture", "exact", "squish",
 		"high", "exact", "squish", "high");
 	for (const Case& c : cases)
 	{
@@ -197,7 +171,7 @@ TEST(BC1HighQualityTest, ReachesTheClusterFitReferenceAndItsFrozenFloorOnEveryTe
 		const double squish = PSNR(c.image, squishBlocks);
 		const double ours = PSNR(c.image, high);
 		std::printf("%-32s %9.3f %9.3f %9.3f   %6.3f %6.3f %6.3f\n", c.name, exact, squish, ours,
-			PSNR(c.image, exactBlocks, true), PSNR(c.image, squishBlocks, true), PSNR(c.image, high, true));
+			PSNR(c.image, exactBlocks, false), PSNR(c.image, squishBlocks, false), PSNR(c.image, high, false));
 		EXPECT_GE(ours, squish - 0.05);
 		EXPECT_GE(ours, c.floor);
 		EXPECT_GT(ours, exact);
@@ -205,9 +179,9 @@ TEST(BC1HighQualityTest, ReachesTheClusterFitReferenceAndItsFrozenFloorOnEveryTe
 	}
 }
 
-// Blocks with a known best: flat tiles of every 5:6:5 colour decode exactly; flat tiles of any other colour decode
-// within one level per channel up to the decoder's top (248 for red and blue, 252 for green) and to that top above
-// it; two 5:6:5 colours decode exactly; a ramp along one channel is no worse than the exact encoder. Every block is a
+// Blocks with a known best, decoded as hardware does: flat tiles of every 5:6:5 colour decode exactly; flat tiles of
+// any other colour decode within 1 per channel (the 2:1 mixes of replicated levels leave no larger gap); two 5:6:5
+// colours decode exactly; a ramp along one channel is no worse than the exact encoder. Every block is a
 // four-colour block.
 TEST(BC1HighQualityTest, EdgeBlocksDecodeWithinTheirBoundsAsFourColourBlocks)
 {
@@ -223,18 +197,18 @@ TEST(BC1HighQualityTest, EdgeBlocksDecodeWithinTheirBoundsAsFourColourBlocks)
 		t.pixels.fill(c);
 		tiles.push_back(t);
 	};
-	const auto level = [](const int v, const int top) { return v > top ? v - top : 1; };
-	const auto flatBound = [&](const Color c) {
-		const int r = level(c.r, 248), g = level(c.g, 252), b = level(c.b, 248);
-		return r * r + g * g + b * b;
+	const auto flatBound = [](const Color) { return 1 + 1 + 1; };
+	// The colour a 5:6:5 word decodes to.
+	const auto colourOf = [](const uint32_t word) {
+		const uint32_t r = word >> 11, g = (word >> 5) & 0x3F, b = word & 0x1F;
+		return Color(uint8_t((r << 3) | (r >> 2)), uint8_t((g << 2) | (g >> 4)), uint8_t((b << 3) | (b >> 2)), 255);
 	};
 	for (uint32_t word = 0; word < 65536; ++word)
 	{
-		flat("5:6:5 word " + std::to_string(word),
-			Color(uint8_t((word >> 11) << 3), uint8_t(((word >> 5) & 0x3F) << 2), uint8_t((word & 0x1F) << 3), 255), 0);
+		flat("5:6:5 word " + std::to_string(word), colourOf(word), 0);
 	}
 	flat("black", Color(0, 0, 0, 255), 0);
-	flat("white", Color(255, 255, 255, 255), 7 * 7 + 3 * 3 + 7 * 7);
+	flat("white", Color(255, 255, 255, 255), 0);
 	for (int v = 0; v < 256; ++v)
 	{
 		flat("grey " + std::to_string(v), Color(uint8_t(v), uint8_t(v), uint8_t(v), 255),
@@ -250,8 +224,7 @@ TEST(BC1HighQualityTest, EdgeBlocksDecodeWithinTheirBoundsAsFourColourBlocks)
 	for (int i = 0; i < 500; ++i)
 	{
 		const uint32_t a = random.next(), b = random.next();
-		const Color ca(uint8_t(a & 0xF8), uint8_t((a >> 8) & 0xFC), uint8_t((a >> 16) & 0xF8), 255);
-		const Color cb(uint8_t(b & 0xF8), uint8_t((b >> 8) & 0xFC), uint8_t((b >> 16) & 0xF8), 255);
+		const Color ca = colourOf(a & 0xFFFF), cb = colourOf(b & 0xFFFF);
 		Tile t{ "two colours " + std::to_string(i), {}, 0 };
 		for (int k = 0; k < 16; ++k)
 		{
@@ -276,7 +249,7 @@ TEST(BC1HighQualityTest, EdgeBlocksDecodeWithinTheirBoundsAsFourColourBlocks)
 
 	const auto error = [](const Tile& t, const uint8_t* block) {
 		Color decoded[16];
-		bc::DecodeBC1BlockOpaque(block, decoded, 4);
+		test::DecodeBC1Hardware(block, decoded);
 		int32_t worst = 0, sum = 0;
 		for (int k = 0; k < 16; ++k)
 		{

@@ -27,6 +27,7 @@
 #include "Engine/System.hpp"
 #include "Image/Image.hpp"
 #include "Platform/Desktop.hpp"
+#include "Platform/Process.hpp"
 #include "Platform/WindowThreadCalls.hpp"
 #include "Window/Dialog.hpp"
 #include "Window/Input.hpp"
@@ -64,6 +65,8 @@ namespace
 				::setenv("GSETTINGS_BACKEND", "memory", 1);
 				::unsetenv("WAYLAND_DISPLAY");
 				kvo::plat::WindowThreadCalls::setWindowThread();
+				// As the program's entry does: text input needs a UTF-8 locale (in "C" the input method gives Latin-1).
+				kvo::plat::Process::setProcessLocale();
 				kvo::CSystem::ResetPendingEvents();
 				kvo::CNotifier::Reset();
 				desktop = kvo::plat::Desktop::Create();
@@ -185,12 +188,35 @@ TEST_F(InputX11Test, KeysButtonsTextPointerAndTheSaveDialogFromARealServer)
 		EXPECT_TRUE(pumpUntil([&] { return input->getKeyboard().current[b.vk] == 0; }, 3000));
 	}
 
-	// Wheel: two notches toward the user.
-	ASSERT_EQ(xdotool({ "click", "5", "click", "5" }), 0);
-	int32_t notches = 0;
-	EXPECT_TRUE(pumpUntil([&] { notches += kvo::Mouse::Wheel(); return notches == 2; }, 3000)) << notches;
+	// Wheel buttons 4 to 7: toward the user is +, away -, right +, left -.
+	struct WheelCase
+	{
+		std::vector<std::string> clicks;
+		int32_t vertical, horizontal;
+	};
+	const WheelCase wheels[] = {
+		{ { "click", "5", "click", "5" }, 2, 0 },
+		{ { "click", "4", "click", "4", "click", "4" }, -3, 0 },
+		{ { "click", "6", "click", "7", "click", "7" }, 0, 1 },
+	};
+	for (const WheelCase& w : wheels)
+	{
+		SCOPED_TRACE(w.vertical * 10 + w.horizontal);
+		ASSERT_EQ(xdotool(w.clicks), 0);
+		int32_t vertical = 0, horizontal = 0;
+		// Each sum reaches its value only with the last click; nothing follows it.
+		EXPECT_TRUE(pumpUntil([&] {
+			vertical += kvo::Mouse::Wheel();
+			horizontal += kvo::Mouse::WheelH();
+			return vertical == w.vertical && horizontal == w.horizontal;
+		}, 3000)) << vertical << " " << horizontal;
+		int32_t later = 0;
+		pumpUntil([&] { later += std::abs(kvo::Mouse::Wheel()) + std::abs(kvo::Mouse::WheelH()); return false; }, 100);
+		EXPECT_EQ(later, 0);
+	}
 
-	// Typed text and Ctrl+A. (Characters of no key, which xdotool maps for the moment, did not arrive here.)
+	// Typed text and Ctrl+A. (Characters of no key, which xdotool maps to a spare key for the moment, give SDL no
+	// text: see docs/decisions.md.)
 	kvo::String typed;
 	ASSERT_EQ(xdotool({ "type", "--delay", "40", "ab" }), 0);
 	ASSERT_EQ(xdotool({ "key", "ctrl+a" }), 0);

@@ -301,6 +301,53 @@ TEST_F(Scene3DGLTest, AntiAliasingOverTheMarkedEdgesEqualsThePresetRunOverEveryP
 	}
 }
 
+TEST_F(Scene3DGLTest, WithoutLightsOrFogTheLightTargetHoldsExactlyWhatTheLightPassWrites)
+{
+	// No light and no fog: the frame fills the light target with the ambient term instead of running the pass. The
+	// reference runs the pass over the same G-buffer; ambients whose linear values half floats cannot hold exactly
+	// show whether both round alike. At half resolution the target is smaller and filtered when composed.
+	const ToolScene tool;
+	const CD3D11::Targets& t = *E().graphics->targets();
+	gpu::GpuDevice& d = *E().graphics->getContext();
+	float uniform[4];
+	for (const int32_t percent : { 100, 50 })
+	{
+		E().graphics->setSceneResolution(percent);
+		for (const ColorF ambient : { ColorF(0.5, 0.5, 0.5, 1), ColorF(0.3, 0.61, 0.97, 1), ColorF(1.7, 0.01, 0, 1) })
+		{
+			E().scene->setAmbientLight(ambient);
+			ASSERT_TRUE(E().scene->uniformLight(uniform));
+			E().begin();
+			tool.draw();
+			E().frame();
+			const std::vector<float> filled = t.lightTarget->readFloats(0, 4);
+			d.setTarget(t.lightTarget.get());
+			d.setTexture(gpu::Stage::Pixel, 0, t.sceneDepth.get());
+			d.setTexture(gpu::Stage::Pixel, 1, t.normal.get());
+			E().scene->renderLighting();
+			d.setViewport(0, 0, t.lightSize.width, t.lightSize.height);
+			KelvoEngine::GetFullScreenTriangle()->draw(2);
+			d.setViewport(0, 0, kWidth, kHeight);
+			const std::vector<float> passed = t.lightTarget->readFloats(0, 4);
+			ASSERT_EQ(filled.size(), passed.size());
+			size_t differing = 0;
+			for (size_t i = 0; i < filled.size(); ++i) differing += filled[i] != passed[i];
+			EXPECT_EQ(differing, 0u) << percent << "% ambient " << ambient.r << "," << ambient.g << "," << ambient.b;
+		}
+	}
+	E().graphics->setSceneResolution(100);
+	// A light or a fog needs the pass.
+	Light sun;
+	sun.type = LightType::Directional;
+	E().scene->setLight(5, sun);
+	EXPECT_FALSE(E().scene->uniformLight(uniform));
+	E().scene->setLight(5, Light{});
+	FogParameters fog;
+	fog.type = 1;
+	E().scene->setFog(fog);
+	EXPECT_FALSE(E().scene->uniformLight(uniform));
+}
+
 TEST_F(Scene3DGLTest, WhereNothingIsDrawnTheBackgroundComesBackExactlyWhateverPassesRan)
 {
 	const ToolScene tool;

@@ -116,6 +116,9 @@ namespace kvo
 		// the scene colour target; before the anti-aliasing copy into the main target.
 		virtual void renderGeometry() = 0;
 		virtual void renderLighting() = 0;
+		// True when light accumulation would write one value to every pixel (no light on, no fog: the ambient colour
+		// with visibility 1), and that value; frame composition then fills the light target with it instead.
+		virtual bool uniformLight(float value[4]) const { (void)value; return false; }
 		virtual void renderComposition() = 0;
 		virtual void renderForward() = 0;
 		virtual void renderAntiAliasing() = 0;

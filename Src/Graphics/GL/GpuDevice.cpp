@@ -490,6 +490,15 @@ namespace kvo::gpu
 		glClearNamedFramebufferfv(target.framebuffer(), GL_COLOR, attachment, rgba);
 	}
 
+	bool GpuDevice::copyTexture(const GpuTexture& from, const GpuTexture& to)
+	{
+		const TextureDesc& a = from.desc();
+		const TextureDesc& b = to.desc();
+		if (a.format != b.format || a.width != b.width || a.height != b.height || a.samples != 1 || b.samples != 1) return false;
+		glCopyImageSubData(from.name(), GL_TEXTURE_2D, 0, 0, 0, 0, to.name(), GL_TEXTURE_2D, 0, 0, 0, 0, a.width, a.height, 1);
+		return true;
+	}
+
 	void GpuDevice::clearDepthStencil(const GpuTarget& target, const float depth, const uint8_t stencil)
 	{
 		if (!target.depth()) return;

@@ -82,6 +82,9 @@ namespace kvo::gpu
 		// Clears a colour attachment or the depth and stencil of a target; masks and scissor do not apply.
 		void clearColour(const GpuTarget& target, int32_t attachment, const float rgba[4]);
 		void clearDepthStencil(const GpuTarget& target, float depth, uint8_t stencil);
+		// Copies level 0 of one single-sample texture into another of the same format and size (no shader, no state);
+		// false, copying nothing, otherwise.
+		bool copyTexture(const GpuTexture& from, const GpuTexture& to);
 
 		const std::vector<uint32_t>& boundUnits() const { return m_units; }
 		// The context has become current on the calling thread (after a hand-over between threads), or has been

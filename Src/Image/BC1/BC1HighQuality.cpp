@@ -7,9 +7,9 @@
 // 2. Every cut of the sorted pixels into the palette entries 0, 2, 3, 1 (969 cuts) is scored by the error its
 //    least-squares endpoints leave, endpoints outside 0..255 ruled out (BC1PartitionSearch.inl; eight blocks per
 //    vector).
-// 3. The best cut's endpoints are rounded to 5:6:5 and each pixel takes its nearest entry of the palette as the
-//    engine's decoder builds it (no bit replication: 5-bit v decodes to 8 v). Two more candidates compete on that
-//    exact error: the endpoints fitted again to those indices, and the single-colour fit of the block mean (the pair
+// 3. The best cut's endpoints are rounded to 5:6:5 and each pixel takes its nearest entry of the palette as graphics
+//    hardware and outside readers build it (5:6:5 expanded with bit replication: 5-bit v decodes to 8 v + v / 4, so
+//    31 is 255; entries 2 and 3 the rounded 2:1 mixes). Two more candidates compete on that exact error: the endpoints fitted again to those indices, and the single-colour fit of the block mean (the pair
 //    whose 2:1 mix comes nearest, per channel). The smallest error wins; ties keep the earlier candidate.
 // Limits: always four-colour blocks (colour0 > colour1), since the cube is opaque; endpoints that quantise equal are
 // split by green's lowest bit as in the exact encoder, then the indices are chosen again. Alpha is ignored.
@@ -137,17 +137,23 @@ namespace kvo::bc
 			return table;
 		}
 
+		// A 5-bit (red, blue) or 6-bit (green) endpoint as the decoder expands it, by bit replication.
+		constexpr int32_t Expand(const int32_t q, const bool sixBits)
+		{
+			return sixBits ? (q << 2) | (q >> 4) : (q << 3) | (q >> 2);
+		}
+
 		// Per channel and 8-bit value: the 5- or 6-bit endpoints (e0, e1) whose entry 2 decodes nearest to the
 		// value; e0 == e1 when the value is exact. The smallest |e0 - e1| wins ties, then the smaller e0.
 		struct SingleColourTable
 		{
-			uint8_t pair[2][256][2];	// [0]: 5 bits, step 8; [1]: 6 bits, step 4
+			uint8_t pair[2][256][2];	// [0]: 5 bits; [1]: 6 bits
 
 			SingleColourTable()
 			{
 				for (int t = 0; t < 2; ++t)
 				{
-					const int levels = t == 0 ? 32 : 64, step = t == 0 ? 8 : 4;
+					const int levels = t == 0 ? 32 : 64;
 					for (int v = 0; v < 256; ++v)
 					{
 						int bestError = 1 << 30, bestSpread = 1 << 30;
@@ -155,7 +161,7 @@ namespace kvo::bc
 						{
 							for (int e1 = 0; e1 < levels; ++e1)
 							{
-								const int decoded = (2 * e0 * step + e1 * step + 1) / 3;
+								const int decoded = (2 * Expand(e0, t == 1) + Expand(e1, t == 1) + 1) / 3;
 								const int error = std::abs(decoded - v), spread = std::abs(e0 - e1);
 								if (error < bestError || (error == bestError && spread < bestSpread))
 								{
@@ -227,9 +233,8 @@ namespace kvo::bc
 			int32_t palette[4][3];
 			for (int c = 0; c < 3; ++c)
 			{
-				const int step = c == 1 ? 4 : 8;
-				palette[0][c] = q0[c] * step;
-				palette[1][c] = q1[c] * step;
+				palette[0][c] = Expand(q0[c], c == 1);
+				palette[1][c] = Expand(q1[c], c == 1);
 				palette[2][c] = (2 * palette[0][c] + palette[1][c] + 1) / 3;
 				palette[3][c] = (palette[0][c] + 2 * palette[1][c] + 1) / 3;
 			}
@@ -260,15 +265,15 @@ namespace kvo::bc
 			return result;
 		}
 
-		// Rounds a colour in 0..255 (floats, clamped here) to a 5:6:5 word of the decoder's grid (v * 8, g * 4).
+		// Rounds a colour in 0..255 (floats, clamped here) to the nearest 5:6:5 word as the decoder expands it (the
+		// replicated levels lie at v * 255 / 31 and g * 255 / 63, within half a unit).
 		uint16_t Quantise(const float* e)
 		{
 			int32_t q[3];
 			for (int c = 0; c < 3; ++c)
 			{
-				const float step = c == 1 ? 4.0f : 8.0f;
 				const int32_t top = c == 1 ? 63 : 31;
-				q[c] = std::clamp(static_cast<int32_t>(std::clamp(e[c], 0.0f, 255.0f) / step + 0.5f), 0, top);
+				q[c] = std::clamp(static_cast<int32_t>(std::clamp(e[c], 0.0f, 255.0f) * static_cast<float>(top) / 255.0f + 0.5f), 0, top);
 			}
 			return Pack(q);
 		}
@@ -335,6 +340,38 @@ namespace kvo::bc
 			if (best.error > 0 && FitToIndices(px, best.indices, e0, e1))
 			{
 				Keep(best, Evaluate(px, Quantise(e0), Quantise(e1)));
+			}
+
+			// Rounding each endpoint channel to its nearest level is not always best for the decoded block: per channel,
+			// one level up or down for either endpoint or both is tried, each improvement kept, until a pass improves
+			// nothing (at most four passes).
+			for (int pass = 0; pass < 4 && best.error > 0; ++pass)
+			{
+				const Candidate start = best;
+				int32_t q[2][3];
+				Unpack(start.c0, q[0]);
+				Unpack(start.c1, q[1]);
+				// Per channel: either endpoint one level up or down, or both (together, or apart).
+				static constexpr int32_t kMoves[8][2] = { { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 }, { 1, 1 }, { -1, -1 }, { 1, -1 }, { -1, 1 } };
+				for (int c = 0; c < 3; ++c)
+				{
+					const int32_t top = c == 1 ? 63 : 31;
+					for (const auto& move : kMoves)
+					{
+						int32_t n[2][3] = { { q[0][0], q[0][1], q[0][2] }, { q[1][0], q[1][1], q[1][2] } };
+						n[0][c] += move[0];
+						n[1][c] += move[1];
+						if (n[0][c] < 0 || n[0][c] > top || n[1][c] < 0 || n[1][c] > top)
+						{
+							continue;
+						}
+						Keep(best, Evaluate(px, Pack(n[0]), Pack(n[1])));
+					}
+				}
+				if (best.error >= start.error)
+				{
+					break;
+				}
 			}
 			return best;
 		}
