@@ -431,6 +431,37 @@ namespace app
 			std::vector<std::thread> m_threads;
 		};
 
+		// The levels below the top of a face's chain, one after the other: the top is the face resized as the
+		// plain path resizes it (the same pixels the banded path compresses), each level the one above halved.
+		// Levels below 4 x 4 fill one block, their last row and column repeated.
+		void EncodeMipChain(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads, const bc::BC1Quality quality)
+		{
+			constexpr size_t kBlock = 8;
+			Image level = face;
+			if (level.width() != edge || level.height() != edge)
+			{
+				level.resize(static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
+			}
+			const unsigned workers = WorkerCount(threads);
+			for (uint32_t size = edge / 2; size >= 1; size /= 2)
+			{
+				level = level.halved();
+				if (size >= 4)
+				{
+					bc::EncodeBC1Image(level.data(), size, size, out, kBlock, { bc::BC1Encoder::Auto, workers, quality });
+					out += uint64_t(size / 4) * (size / 4) * kBlock;
+				}
+				else
+				{
+					Color tile[16];
+					for (uint32_t y = 0; y < 4; ++y)
+						for (uint32_t x = 0; x < 4; ++x) tile[y * 4 + x] = level(std::min(x, size - 1), std::min(y, size - 1));
+					bc::EncodeBC1Image(tile, 4, 4, out, kBlock, { bc::BC1Encoder::Auto, 1, quality });
+					out += kBlock;
+				}
+			}
+		}
+
 		ExportResult RunStreamed(const FaceStream& stream, const uint32_t edge, const StringView path)
 		{
 			if (!IsValidExportSize(edge))
@@ -447,14 +478,15 @@ namespace app
 				{
 					return { ExportStatus::CannotOpen, -1, file.error() };
 				}
-				const auto header = CubeMapHeader(edge);
+				const auto header = CubeMapHeader(edge, stream.mipmaps ? MipLevelCount(edge) : 1);
 				if (file.write(header.data(), header.size()) != static_cast<int64_t>(header.size()))
 				{
 					file.commit();	// gives the system's reason and removes the temporary file
 					return { ExportStatus::WriteFailed, -1, file.error() };
 				}
 				const uint64_t faceBytes = CubeFaceBytes(edge);
-				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes);
+				const uint64_t chainBytes = stream.mipmaps ? CubeFaceChainBytes(edge) - faceBytes : 0;
+				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes + chainBytes);
 				{
 					Loaders threads(table, loaders);
 					for (int k = 0; k < kCubeFaceCount; ++k)
@@ -466,6 +498,10 @@ namespace app
 						}
 						const bool encoded = EncodeFaceBanded(face, edge, buffer.get(), stream.threads, stream.quality,
 							&table.stopFlag());
+						if (encoded && stream.mipmaps)
+						{
+							EncodeMipChain(face, edge, buffer.get() + faceBytes, stream.threads, stream.quality);
+						}
 						face.release();
 						table.release();
 						if (!encoded)
@@ -477,7 +513,8 @@ namespace app
 							result = { ExportStatus::WriteFailed, k, u"the face could not be compressed" };
 							break;
 						}
-						if (file.write(buffer.get(), static_cast<int64_t>(faceBytes)) != static_cast<int64_t>(faceBytes))
+						const int64_t bytes = static_cast<int64_t>(faceBytes + chainBytes);
+						if (file.write(buffer.get(), bytes) != bytes)
 						{
 							file.commit();	// gives the system's reason and removes the temporary file
 							result = { ExportStatus::WriteFailed, k, file.error() };
@@ -535,7 +572,7 @@ namespace app
 		return text;
 	}
 
-	std::array<uint8_t, dds::kHeaderBytes> CubeMapHeader(const uint32_t edge)
+	std::array<uint8_t, dds::kHeaderBytes> CubeMapHeader(const uint32_t edge, const uint32_t mipLevels)
 	{
 		dds::Header header;
 		header.set(dds::field::kMagic, dds::kMagic);
@@ -549,6 +586,12 @@ namespace app
 		header.set(dds::field::kFourCC, dds::kDXT1);
 		header.set(dds::field::kCaps, dds::kCapsTexture | dds::kCapsComplex);
 		header.set(dds::field::kCaps2, dds::kCaps2CubeMap | dds::kCaps2AllFaces);
+		if (mipLevels > 1)
+		{
+			header.set(dds::field::kFlags, dds::kFlagsRequired | dds::kFlagLinearSize | dds::kFlagMipMapCount);
+			header.set(dds::field::kMipMapCount, mipLevels);
+			header.set(dds::field::kCaps, dds::kCapsTexture | dds::kCapsComplex | dds::kCapsMipMap);
+		}
 		return header.bytes;
 	}
 

@@ -31,6 +31,32 @@ namespace app
 	constexpr uint64_t CubeFaceBytes(const uint32_t edge) { return uint64_t(edge / 4) * (edge / 4) * 8; }
 	// Size of the whole file: the 128-byte header and six faces.
 	constexpr uint64_t CubeMapFileBytes(const uint32_t edge) { return kvo::dds::kHeaderBytes + kCubeFaceCount * CubeFaceBytes(edge); }
+	// Levels of a full mip chain of an e x e face: e, e / 2, ..., 1.
+	constexpr uint32_t MipLevelCount(uint32_t edge)
+	{
+		uint32_t levels = 1;
+		while (edge > 1)
+		{
+			edge /= 2;
+			++levels;
+		}
+		return levels;
+	}
+	// Bytes of one face with its whole chain: levels below 4 x 4 take one (padded) block.
+	constexpr uint64_t CubeFaceChainBytes(uint32_t edge)
+	{
+		uint64_t bytes = 0;
+		for (;; edge /= 2)
+		{
+			const uint64_t blocks = edge < 4 ? 1 : edge / 4;
+			bytes += blocks * blocks * 8;
+			if (edge == 1) return bytes;
+		}
+	}
+	constexpr uint64_t CubeMapFileBytes(const uint32_t edge, const bool mipmaps)
+	{
+		return mipmaps ? kvo::dds::kHeaderBytes + kCubeFaceCount * CubeFaceChainBytes(edge) : CubeMapFileBytes(edge);
+	}
 	// Edge lengths the exporter accepts: powers of two from 32 to 4096.
 	constexpr bool IsValidExportSize(const uint32_t edge)
 	{
@@ -80,10 +106,14 @@ namespace app
 		unsigned loaders = 0;		// faces loaded at once; 0: one per core, at most six
 		unsigned threads = 0;		// threads of the compression; 0: every core
 		kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact;	// as for ExportCubeMap
+		// Each face followed by its mip chain down to 1 x 1 (face 0 levels 0..n, then face 1, ...): every level is
+		// the one above made by Image::halved, levels below 4 x 4 padded to one block by repeating their edge.
+		bool mipmaps = false;
 	};
 
 	// The DDS header of a BC1 cube map of the given edge length.
-	std::array<uint8_t, kvo::dds::kHeaderBytes> CubeMapHeader(uint32_t edge);
+	// With mipLevels above 1, the header also names the chain (mip count, its flag and the mipmap cap).
+	std::array<uint8_t, kvo::dds::kHeaderBytes> CubeMapHeader(uint32_t edge, uint32_t mipLevels = 1);
 
 	// Exports the six faces to path; threads 0 uses every core. Exact quality writes the editor's bytes; High uses the
 	// slower high-quality BC1 encoder (Image/BC.hpp), for the batch tool only.

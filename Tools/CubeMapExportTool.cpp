@@ -33,7 +33,7 @@ namespace
 	constexpr const char* kFaceNames[app::kCubeFaceCount] = { "+X", "-X", "+Y", "-Y", "+Z", "-Z" };
 
 	constexpr const char* kUsage =
-		"usage: cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--quiet]\n"
+		"usage: cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--mipmaps] [--quiet]\n"
 		"                      -o OUT.dds F0 F1 F2 F3 F4 F5\n"
 		"       cubemap-export [options] -o OUT.dds --from-panorama FILE | --from-cross FILE | --from-strip FILE\n"
 		"\n"
@@ -52,6 +52,8 @@ namespace
 		"  --quality Q     BC1 encoder: exact (default) writes the editor's bytes; high fits the block colours by least\n"
 		"                  squares for a smaller error as graphics hardware decodes it (about 3 dB more PSNR on\n"
 		"                  photographs) and takes far longer (a second or two for a 1024 cube on two cores)\n"
+		"  --mipmaps       each face with its mip chain down to 1 x 1, every level the one above halved (the\n"
+		"                  bilinear halving the engine makes its own mip levels with)\n"
 		"  --quiet         no progress lines\n"
 		"  --help          this text\n"
 		"  --version       the program's version\n";
@@ -243,6 +245,7 @@ namespace
 		std::array<bool, app::kCubeFaceCount> mirror{};
 		std::array<int, app::kCubeFaceCount> quarterTurns{};
 		bool quiet = false;
+		bool mipmaps = false;
 		kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact;
 		std::string output;
 		std::vector<std::string> faces;
@@ -283,6 +286,10 @@ namespace
 			else if (arg == "--quiet" || arg == "-q")
 			{
 				options.quiet = true;
+			}
+			else if (arg == "--mipmaps")
+			{
+				options.mipmaps = true;
 			}
 			else if (arg == "-o" || arg == "--output")
 			{
@@ -473,6 +480,7 @@ namespace
 			}
 		};
 		stream.quality = options.quality;
+		stream.mipmaps = options.mipmaps;
 		const app::ExportResult result = app::ExportCubeMapStreamed(stream, options.size, kvo::FromUTF8(options.output));
 		kvo::Log::SetTarget(nullptr);
 		if (result.status == app::ExportStatus::FaceUnreadable)
@@ -487,7 +495,7 @@ namespace
 		if (!options.quiet)
 		{
 			std::fprintf(stderr, "%s: wrote %s (%u x %u, %llu bytes)\n", kProgram, options.output.c_str(), options.size,
-				options.size, static_cast<unsigned long long>(app::CubeMapFileBytes(options.size)));
+				options.size, static_cast<unsigned long long>(app::CubeMapFileBytes(options.size, options.mipmaps)));
 		}
 		return 0;
 	}

@@ -21,6 +21,7 @@ namespace kvo::dds
 		inline constexpr size_t kHeight = 12;
 		inline constexpr size_t kWidth = 16;
 		inline constexpr size_t kPitchOrLinearSize = 20;
+		inline constexpr size_t kMipMapCount = 28;
 		inline constexpr size_t kPixelFormatSize = 76;
 		inline constexpr size_t kPixelFormatFlags = 80;
 		inline constexpr size_t kFourCC = 84;
@@ -41,6 +42,7 @@ namespace kvo::dds
 	// Header flags.
 	inline constexpr uint32_t kFlagsRequired = 0x1007;			// caps, height, width, pixel format
 	inline constexpr uint32_t kFlagLinearSize = 0x80000;		// the pitch field holds the top surface's byte count
+	inline constexpr uint32_t kFlagMipMapCount = 0x20000;		// the mip count field is valid
 
 	// Pixel format flags.
 	inline constexpr uint32_t kPixelFormatAlphaPixels = 0x1;
@@ -50,6 +52,7 @@ namespace kvo::dds
 	// Caps and caps 2.
 	inline constexpr uint32_t kCapsComplex = 0x8;
 	inline constexpr uint32_t kCapsTexture = 0x1000;
+	inline constexpr uint32_t kCapsMipMap = 0x400000;
 	inline constexpr uint32_t kCaps2CubeMap = 0x200;
 	inline constexpr uint32_t kCaps2AllFaces = 0xFC00;			// +X, -X, +Y, -Y, +Z, -Z present
 

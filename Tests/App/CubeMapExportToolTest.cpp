@@ -581,3 +581,66 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 		EXPECT_EQ(ReadFileBytes(keep), "old bytes") << c.name;
 	}
 }
+
+TEST(CubeMapExportToolTest, MipChainsFollowEachFaceInOrderWithTheirHeaderFields)
+{
+	TempDir dir;
+	// Colours on one line per face (only green changes, down the face), so that every level's blocks decode within
+	// a few levels of the halved picture.
+	std::array<Image, 6> images;
+	for (int k = 0; k < 6; ++k)
+	{
+		images[k] = Image(96, 64);
+		for (uint32_t y = 0; y < 64; ++y)
+			for (uint32_t x = 0; x < 96; ++x) images[k](x, y) = Color(uint8_t(k * 40), uint8_t(y * 3), uint8_t(255 - k * 40), 255);
+	}
+	const auto faces = SaveFaces(dir, images);
+	const std::string plain = dir.file("plain.dds"), chained = dir.file("chained.dds");
+	ASSERT_EQ(RunTool(dir, Concat({ "--quiet", "--size", "32", "--mirror", "2", "-o", plain }, faces)).status, 0);
+	const ToolRun run = RunTool(dir, Concat({ "--size", "32", "--mirror", "2", "--mipmaps", "-o", chained }, faces));
+	ASSERT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.err.find("wrote " + chained + " (32 x 32, 4304 bytes)"), std::string::npos) << run.err;
+	const std::string file = ReadFileBytes(chained), top = ReadFileBytes(plain);
+	// 32, 16, 8, 4, 2, 1: 64 + 16 + 4 + 1 + 1 + 1 blocks a face.
+	ASSERT_EQ(file.size(), 128u + 6u * 87u * 8u);
+	ASSERT_EQ(file.size(), app::CubeMapFileBytes(32, true));
+	const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+	EXPECT_EQ(GetU32LE(bytes + dds::field::kMipMapCount), 6u);
+	EXPECT_EQ(GetU32LE(bytes + dds::field::kFlags), dds::kFlagsRequired | dds::kFlagLinearSize | dds::kFlagMipMapCount);
+	EXPECT_EQ(GetU32LE(bytes + dds::field::kCaps), dds::kCapsTexture | dds::kCapsComplex | dds::kCapsMipMap);
+	EXPECT_EQ(GetU32LE(bytes + dds::field::kCaps2), dds::kCaps2CubeMap | dds::kCaps2AllFaces);
+	// The rest of the header is the plain file's.
+	EXPECT_EQ(file.substr(20, 8), top.substr(20, 8));
+	EXPECT_EQ(file.substr(32, 76), top.substr(32, 76));
+
+	size_t at = 128;
+	for (int k = 0; k < 6; ++k)
+	{
+		// Level 0 is the plain file's face; each level below decodes near the level above halved.
+		EXPECT_EQ(file.compare(at, app::CubeFaceBytes(32), top, 128 + k * app::CubeFaceBytes(32), app::CubeFaceBytes(32)), 0) << "face " << k;
+		Image expected(images[k]);
+		if (k == 2) expected.mirror();
+		expected.resize(32, 32, Interpolation::Auto);
+		at += app::CubeFaceBytes(32);
+		for (uint32_t size = 16; size >= 1; size /= 2)
+		{
+			expected = expected.halved();
+			const uint32_t tiles = size < 4 ? 1 : size / 4;
+			int worst = 0;
+			for (uint32_t t = 0; t < tiles * tiles; ++t, at += 8)
+			{
+				Color decoded[16];
+				bc::DecodeBC1BlockOpaque(bytes + at, decoded, 4);
+				for (uint32_t p = 0; p < 16; ++p)
+				{
+					const uint32_t x = (t % tiles) * 4 + p % 4, y = (t / tiles) * 4 + p / 4;
+					if (x >= size || y >= size) continue;
+					const Color& want = expected(x, y);
+					worst = std::max({ worst, std::abs(want.r - decoded[p].r), std::abs(want.g - decoded[p].g), std::abs(want.b - decoded[p].b) });
+				}
+			}
+			EXPECT_LE(worst, 12) << "face " << k << " level " << size;
+		}
+	}
+	EXPECT_EQ(at, file.size());
+}
