@@ -31,21 +31,8 @@
 #include "MainScene.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
+#include "Common/CountingNew.hpp"
 
-namespace
-{
-	std::atomic<uint64_t> s_allocations{ 0 };
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-	++s_allocations;
-	if (void* p = std::malloc(size ? size : 1)) return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace kvo;
 
@@ -219,9 +206,9 @@ namespace
 		uint64_t allocations = 0;
 		for (auto _ : state)
 		{
-			const uint64_t before = s_allocations.load();
+			const uint64_t before = AllocationCount();
 			timer.run(editor, [&] { s.editorFrame(); });
-			allocations += s_allocations.load() - before;
+			allocations += AllocationCount() - before;
 			timer.run(tool, [&] { s.toolFrame(); });
 		}
 		editor.report(state, "");

@@ -27,21 +27,8 @@
 #include "Graphics/Texture.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
+#include "Common/CountingNew.hpp"
 
-namespace
-{
-	std::atomic<uint64_t> s_allocations{ 0 };
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-	++s_allocations;
-	if (void* p = std::malloc(size ? size : 1)) return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace kvo;
 
@@ -124,7 +111,7 @@ namespace
 			s.endFrame();
 		}
 		int frame = 0;
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		for (auto _ : state)
 		{
 			s.gui->update(Drag(frame++, grab));
@@ -132,7 +119,7 @@ namespace
 			benchmark::DoNotOptimize(s.sprite->batch().vertices());
 			s.endFrame();
 		}
-		state.counters["allocations/frame"] = double(s_allocations.load() - before) / double(state.iterations());
+		state.counters["allocations/frame"] = double(AllocationCount() - before) / double(state.iterations());
 	}
 
 	void ToolWindowFrame(benchmark::State& state)
@@ -259,13 +246,13 @@ namespace
 			&& FontAsset::Register(kNames[2], 16) && FontAsset::PreloadAll();
 		if (!registered) return state.SkipWithError("font assets not registered");
 		size_t i = 0;
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		for (auto _ : state)
 		{
 			const FontAsset font(kNames[i++ % 3]);
 			benchmark::DoNotOptimize(font.id());
 		}
-		state.counters["allocations/lookup"] = double(s_allocations.load() - before) / double(state.iterations());
+		state.counters["allocations/lookup"] = double(AllocationCount() - before) / double(state.iterations());
 		// The asset object and its registry node (key, value pointer, hash and link).
 		state.counters["bytes/font asset"] = double(sizeof(FontAssetData) + sizeof(String) + 3 * sizeof(void*));
 	}

@@ -17,22 +17,8 @@
 #include "Graphics/D3D11.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
+#include "Common/CountingNew.hpp"
 
-namespace
-{
-	std::atomic<uint64_t> s_allocations{ 0 };
-}
-
-// Counting allocations: every new of the program goes through these two.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-	++s_allocations;
-	if (void* p = std::malloc(size ? size : 1)) return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace kvo;
 
@@ -70,14 +56,14 @@ namespace
 		Service& s = Shared();
 		if (!s.ok) return state.SkipWithError("no graphics device");
 		for (int i = 0; i < 5; ++i) { s.graphics->renderFrame(); s.graphics->clear(); glFinish(); }
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		for (auto _ : state)
 		{
 			s.graphics->renderFrame();
 			s.graphics->clear();
 			glFinish();
 		}
-		state.counters["allocations/frame"] = benchmark::Counter(static_cast<double>(s_allocations.load() - before) / static_cast<double>(state.iterations()));
+		state.counters["allocations/frame"] = benchmark::Counter(static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations()));
 		state.counters["targets 640x480 MiB"] = static_cast<double>(s.graphics->targetBytes()) / 1048576.0;
 	}
 

@@ -30,21 +30,8 @@
 #include "Platform/WindowThreadCalls.hpp"
 #include "Scene3D/Mesh.hpp"
 #include "Scene3D/SceneD3D11.hpp"
+#include "Common/CountingNew.hpp"
 
-namespace
-{
-	std::atomic<uint64_t> s_allocations{ 0 };
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-	++s_allocations;
-	if (void* p = std::malloc(size ? size : 1)) return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace kvo;
 
@@ -410,9 +397,9 @@ namespace
 			list.reset();
 		};
 		record();
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		for (auto _ : state) record();
-		state.counters["allocations/frame"] = double(s_allocations.load() - before) / double(state.iterations());
+		state.counters["allocations/frame"] = double(AllocationCount() - before) / double(state.iterations());
 	}
 }
 

@@ -13,21 +13,8 @@
 #include "Addon/Scene/SceneManager.hpp"
 #include "Effect/EffectService.hpp"
 #include "Platform/FrameClock.hpp"
+#include "Common/CountingNew.hpp"
 
-namespace
-{
-	std::atomic<uint64_t> s_allocations{ 0 };
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-	++s_allocations;
-	if (void* p = std::malloc(size ? size : 1)) return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace kvo;
 
@@ -35,7 +22,7 @@ namespace
 {
 	void PerIteration(benchmark::State& state, const char* name, const uint64_t before)
 	{
-		state.counters[name] = benchmark::Counter(double(s_allocations.load() - before) / double(state.iterations()));
+		state.counters[name] = benchmark::Counter(double(AllocationCount() - before) / double(state.iterations()));
 	}
 
 	struct Data
@@ -69,7 +56,7 @@ namespace
 		const auto manager = ActiveManager();
 		Manager::Scene* scene = manager->getScene().get();
 		benchmark::DoNotOptimize(scene);
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		for (auto _ : state)
 		{
 			scene->update();
@@ -84,7 +71,7 @@ namespace
 		plat::ManualClock clock;
 		const plat::ScopedFrameClock installed(clock);
 		const auto manager = ActiveManager();
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		clock.resetReadings();
 		for (auto _ : state) benchmark::DoNotOptimize(manager->updateAndDraw());
 		PerIteration(state, "allocations/frame", before);
@@ -134,7 +121,7 @@ namespace
 		const uint32_t id = effects.create();
 		for (int i = 0; i < kEntries; ++i) effects.add(id, std::make_unique<Nothing>());
 		effects.update(id);
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		clock.resetReadings();
 		for (auto _ : state) effects.update(id);
 		PerIteration(state, "allocations/update", before);

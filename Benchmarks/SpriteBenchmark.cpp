@@ -23,21 +23,8 @@
 #include "Image/Image.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
 #include "Platform/WindowThreadCalls.hpp"
+#include "Common/CountingNew.hpp"
 
-namespace
-{
-	std::atomic<uint64_t> s_allocations{ 0 };
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-	++s_allocations;
-	if (void* p = std::malloc(size ? size : 1)) return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace kvo;
 
@@ -48,7 +35,7 @@ namespace
 
 	void Allocations(benchmark::State& state, uint64_t before)
 	{
-		state.counters["allocations/frame"] = benchmark::Counter(double(s_allocations.load() - before) / double(state.iterations()));
+		state.counters["allocations/frame"] = benchmark::Counter(double(AllocationCount() - before) / double(state.iterations()));
 	}
 
 	void RecordRects(benchmark::State& state)
@@ -56,7 +43,7 @@ namespace
 		SpriteBatch batch;
 		for (int i = 0; i < kQuads; ++i) batch.drawRect(0, 0, 1, 1, kColour);
 		batch.reset();
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		for (auto _ : state)
 		{
 			for (int i = 0; i < kQuads; ++i)
@@ -77,7 +64,7 @@ namespace
 		const float uv[4] = { 0, 0, 1, 1 };
 		for (int i = 0; i < kQuads; ++i) batch.drawTexturedQuad(textures[i & 1], 0, 0, 1, 1, uv, kColour);
 		batch.reset();
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		for (auto _ : state)
 		{
 			for (int i = 0; i < kQuads; ++i)
@@ -96,7 +83,7 @@ namespace
 		SpriteBatch batch;
 		for (int i = 0; i < 1000; ++i) batch.drawCircle({ 0, 0 }, 100, false, kColour);
 		batch.reset();
-		const uint64_t before = s_allocations.load();
+		const uint64_t before = AllocationCount();
 		for (auto _ : state)
 		{
 			for (int i = 0; i < 1000; ++i) batch.drawCircle({ float(i % 640), float(i % 480) }, 100, false, kColour);

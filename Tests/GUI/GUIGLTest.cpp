@@ -6,6 +6,7 @@
 // "golden-failures" beside the build.
 #include <gtest/gtest.h>
 #include <filesystem>
+#include "Common/CountingNew.hpp"
 #include "Common/CurrentDir.hpp"
 #include "Common/GLEngine.hpp"
 #include "Common/Golden.hpp"
@@ -17,9 +18,6 @@
 #include "Image/Image.hpp"
 
 using namespace kvo;
-
-// Allocations of this executable so far (CountingNew.cpp).
-uint64_t AllocationCount();
 
 namespace
 {

@@ -1,5 +1,7 @@
-// The global allocation functions of GUIGLTests, counting every allocation so that a test can assert that a stretch of
-// code allocates nothing. A file of its own, so that no caller sees the definitions inlined.
+// The global allocation functions of the programs that count their allocations (Common/CountingNew.hpp): the GUI's
+// GL tests and the frame benchmarks. A file of its own, so that no caller sees the definitions inlined.
+#include "Common/CountingNew.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
