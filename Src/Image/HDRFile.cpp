@@ -13,15 +13,23 @@ namespace kvo
 	{
 		// The linear value at which each 8-bit code from 1 to 255 begins: code k covers sRGB values from
 		// (k - 0.5) / 255, so rounding the transfer function's result is counting the thresholds at or below the
-		// value. Computed in double once; a value is then placed by a binary search, not a power per channel.
+		// value. Computed once; a value is then placed by a binary search, not a power per channel.
 		const std::array<float, 255>& Thresholds()
 		{
 			static const std::array<float, 255> table = [] {
+				// The transfer function in double; each threshold is then moved to the first float whose code is k + 1.
+				const auto code = [](float v) {
+					const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(double(v), 1 / 2.4) - 0.055;
+					return s * 255;
+				};
 				std::array<float, 255> t{};
 				for (int k = 0; k < 255; ++k)
 				{
 					const double c = (k + 0.5) / 255.0;
-					t[k] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+					float v = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+					while (code(v) < k + 0.5) v = std::nextafter(v, 2.0f);
+					while (code(std::nextafter(v, 0.0f)) >= k + 0.5) v = std::nextafter(v, 0.0f);
+					t[k] = v;
 				}
 				return t;
 			}();
