@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include "Common/TempDir.hpp"
 #include "CubeMapExport.hpp"
 #include "Image/BC.hpp"
+#include "Image/HDRFile.hpp"
+#include "Image/HDRFixtures.hpp"
 #include "Image/Image.hpp"
 #include "Image/SyntheticImages.hpp"
 
@@ -543,14 +547,25 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 	for (uint32_t y = 0; y < 128; ++y)
 		for (uint32_t x = 0; x < 256; ++x) panorama(x, y) = Color(uint8_t(x), uint8_t(y * 2), 90, 255);
 	ASSERT_TRUE(panorama.save(FromUTF8(dir.file("panorama.png"))));
-	const std::string sky = dir.file("sky.dds");
-	ASSERT_EQ(RunTool(dir, { "--quiet", "--size", "32", "--mirror", "0", "-o", sky, "--from-panorama", dir.file("panorama.png") }).status, 0);
-	EXPECT_EQ(ReadFileBytes(sky).size(), app::CubeMapFileBytes(32));
+	const std::string skyDDS = dir.file("sky.dds");
+	ASSERT_EQ(RunTool(dir, { "--quiet", "--size", "32", "--mirror", "0", "-o", skyDDS, "--from-panorama", dir.file("panorama.png") }).status, 0);
+	EXPECT_EQ(ReadFileBytes(skyDDS).size(), app::CubeMapFileBytes(32));
 
 	// Wrong shapes, unreadable pictures and conflicting options: one line, status 1 or 2, an existing file kept.
 	ASSERT_TRUE(Image(300, 200).save(FromUTF8(dir.file("wide.png"))));
 	WriteFileBytes(dir.file("broken.png"), "\x89PNG\r\n\x1a\n not really");
 	WriteFileBytes(dir.file("keep.dds"), "old bytes");
+	WriteFileBytes(dir.file("empty.png"), "");
+	ASSERT_TRUE(Image(1, 1).save(FromUTF8(dir.file("pixel.png"))));
+	const std::string sky = test::RadianceFile(20, 10, std::vector<test::RGBE>(200, { 128, 64, 32, 129 }), true);
+	WriteFileBytes(dir.file("sky.hdr"), sky);
+	WriteFileBytes(dir.file("cut.hdr"), sky.substr(0, sky.size() - 3));
+	WriteFileBytes(dir.file("upside-down.hdr"), std::string(sky).replace(sky.find("-Y 10"), 5, "+Y 10"));
+	WriteFileBytes(dir.file("huge.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8192 +X 16384\n" + std::string(64, '\x7f'));
+	test::WriteOpenEXR(dir.file("square.exr"), 8, 8, std::vector<float>(192, 0.5f), "RGB", Imf::HALF);
+	test::WriteOpenEXR(dir.file("sky.exr"), 64, 32, std::vector<float>(64 * 32 * 3, 0.5f), "RGB", Imf::FLOAT);
+	const std::string skyEXR = ReadFileBytes(dir.file("sky.exr"));
+	WriteFileBytes(dir.file("cut.exr"), skyEXR.substr(0, skyEXR.size() - 20));
 	const std::string keep = dir.file("keep.dds");
 	const struct
 	{
@@ -572,12 +587,34 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 			"face files and a layout picture (--from-...) cannot be given together" },
 		{ "two layouts", { "-o", keep, "--from-cross", dir.file("cross.png"), "--from-strip", dir.file("strip.png") }, 2,
 			"only one of --from-panorama, --from-cross and --from-strip may be given" },
+		{ "an empty file", { "-o", keep, "--from-panorama", dir.file("empty.png") }, 1,
+			dir.file("empty.png") + ": not a picture this program can read, or damaged" },
+		{ "a 1-pixel panorama", { "-o", keep, "--from-panorama", dir.file("pixel.png") }, 1,
+			dir.file("pixel.png") + ": a panorama must be twice as wide as it is high (2:1), not 1 x 1" },
+		{ "a truncated HDR panorama", { "-o", keep, "--from-panorama", dir.file("cut.hdr") }, 1,
+			dir.file("cut.hdr") + ": Radiance picture: truncated at row 9 of 10" },
+		{ "an HDR panorama stored bottom up", { "-o", keep, "--from-panorama", dir.file("upside-down.hdr") }, 1,
+			dir.file("upside-down.hdr") + ": Radiance picture: orientation '+Y 10 +X 20' is not supported (only \"-Y height +X width\")" },
+		{ "a 16384 x 8192 HDR panorama", { "-o", keep, "--from-panorama", dir.file("huge.hdr") }, 1,
+			dir.file("huge.hdr") + ": Radiance picture: 16384 x 8192 is outside 1 to 8192 a side" },
+		{ "a truncated EXR panorama", { "-o", keep, "--from-panorama", dir.file("cut.exr") }, 1, dir.file("cut.exr") + ": OpenEXR picture: " },
+		{ "an HDR panorama not 2:1", { "-o", keep, "--from-panorama", dir.file("square.exr") }, 1,
+			dir.file("square.exr") + ": a panorama must be twice as wide as it is high (2:1), not 8 x 8" },
+		{ "--exposure without a value", { "-o", keep, "--from-panorama", dir.file("sky.hdr"), "--exposure" }, 2,
+			"--exposure needs a number of stops from -64 to 64 (got '')" },
+		{ "--exposure not a number", { "--exposure", "1.5x", "-o", keep, "--from-panorama", dir.file("sky.hdr") }, 2,
+			"--exposure needs a number of stops from -64 to 64 (got '1.5x')" },
+		{ "--exposure out of range", { "--exposure", "nan", "-o", keep, "--from-panorama", dir.file("sky.hdr") }, 2,
+			"--exposure needs a number of stops from -64 to 64 (got 'nan')" },
+		{ "--exposure for an 8-bit picture", { "--exposure", "1", "-o", keep, "--from-panorama", dir.file("panorama.png") }, 2,
+			"--exposure applies to HDR pictures (Radiance .hdr, OpenEXR .exr) only; " + dir.file("panorama.png") + " is not one" },
 	};
 	for (const auto& c : cases)
 	{
 		const ToolRun run = RunTool(dir, c.args);
 		EXPECT_EQ(run.status, c.status) << c.name;
 		EXPECT_NE(run.err.find("cubemap-export: " + c.line), std::string::npos) << c.name << ": " << run.err;
+		EXPECT_EQ(Lines(run.err), c.status == 2 ? 2u : 1u) << c.name << ": " << run.err;
 		EXPECT_EQ(ReadFileBytes(keep), "old bytes") << c.name;
 	}
 }
@@ -643,4 +680,70 @@ TEST(CubeMapExportToolTest, MipChainsFollowEachFaceInOrderWithTheirHeaderFields)
 		}
 	}
 	EXPECT_EQ(at, file.size());
+}
+
+// An HDR panorama is its picture brought to 8-bit sRGB as it loads (the exposure, then the rounded transfer
+// function), then sampled like any panorama: the file must be the one the same 8-bit picture as a PNG gives.
+TEST(CubeMapExportToolTest, HDRPicturesExportAsTheirSRGBPicturesWould)
+{
+	TempDir dir;
+	const int w = 128, h = 64;
+	std::vector<float> rgb;
+	std::vector<test::RGBE> rgbe;
+	std::vector<float> stored;	// the Radiance file's values, as close below rgb as RGBE holds them
+	for (int y = 0; y < h; ++y)
+	{
+		for (int x = 0; x < w; ++x)
+		{
+			const float r = x / 32.0f, g = y / 16.0f, b = 0.3f + float((x + y) % 5) * 0.5f;
+			rgb.insert(rgb.end(), { r, g, b });
+			const test::RGBE p = test::ToRGBE(r, g, b);
+			rgbe.push_back(p);
+			for (int c = 0; c < 3; ++c) stored.push_back(test::RGBEValue(p[c], p[3]));
+		}
+	}
+	WriteFileBytes(dir.file("sky.hdr"), test::RadianceFile(w, h, rgbe, true));
+	test::WriteOpenEXR(dir.file("sky.exr"), w, h, rgb, "RGB", Imf::FLOAT);
+	const struct { const char* name; std::string file; const std::vector<float>& values; std::vector<std::string> exposure; double scale; } cases[] = {
+		{ "Radiance, one stop down", dir.file("sky.hdr"), stored, { "--exposure", "-1" }, 0.5 },
+		{ "OpenEXR, one and a half stops down", dir.file("sky.exr"), rgb, { "--exposure", "-1.5" }, std::exp2(-1.5) },
+		{ "OpenEXR as stored (clamped only)", dir.file("sky.exr"), rgb, {}, 1.0 },
+	};
+	const std::vector<std::string> options = { "--quiet", "--size", "32", "--mirror", "+Y", "--rotate", "-Z=1" };
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Image picture(w, h);
+		for (size_t i = 0; i < size_t(w) * h; ++i)
+		{
+			const auto q = [&](int k) { return LinearToSRGB8(float(c.values[i * 3 + k] * float(c.scale))); };
+			picture.data()[i] = Color(q(0), q(1), q(2), 255);
+		}
+		ASSERT_TRUE(picture.save(FromUTF8(dir.file("expected.png"))));
+		ASSERT_EQ(RunTool(dir, Concat(options, { "-o", dir.file("expected.dds"), "--from-panorama", dir.file("expected.png") })).status, 0);
+		const ToolRun run = RunTool(dir, Concat(Concat(options, c.exposure), { "-o", dir.file("out.dds"), "--from-panorama", c.file }));
+		ASSERT_EQ(run.status, 0) << run.err;
+		EXPECT_TRUE(ReadFileBytes(dir.file("out.dds")) == ReadFileBytes(dir.file("expected.dds")));
+	}
+}
+
+// Values no display shows: NaN and everything below 0 are black, +inf white; the file must be the one a plain black
+// or white panorama gives, never a block of anything else.
+TEST(CubeMapExportToolTest, NaNInfiniteAndNegativeHDRValuesGiveBlackOrWhiteFaces)
+{
+	TempDir dir;
+	const float inf = std::numeric_limits<float>::infinity();
+	const struct { const char* name; float value; uint8_t expected; } cases[] = {
+		{ "NaN", std::nanf(""), 0 }, { "+inf", inf, 255 }, { "-inf", -inf, 0 }, { "-3", -3.0f, 0 }, { "above 1", 1e30f, 255 },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		test::WriteOpenEXR(dir.file("sky.exr"), 64, 32, std::vector<float>(64 * 32 * 3, c.value), "RGB", Imf::FLOAT);
+		const ToolRun run = RunTool(dir, { "--quiet", "--size", "32", "--exposure", "3", "-o", dir.file("out.dds"), "--from-panorama", dir.file("sky.exr") });
+		ASSERT_EQ(run.status, 0) << run.err;
+		ASSERT_TRUE(Image(64, 32, Color(c.expected, c.expected, c.expected, 255)).save(FromUTF8(dir.file("plain.png"))));
+		ASSERT_EQ(RunTool(dir, { "--quiet", "--size", "32", "-o", dir.file("plain.dds"), "--from-panorama", dir.file("plain.png") }).status, 0);
+		EXPECT_TRUE(ReadFileBytes(dir.file("out.dds")) == ReadFileBytes(dir.file("plain.dds")));
+	}
 }
