@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -11,29 +12,58 @@ namespace kvo
 {
 	namespace
 	{
-		// The linear value at which each 8-bit code from 1 to 255 begins: code k covers sRGB values from
-		// (k - 0.5) / 255, so rounding the transfer function's result is counting the thresholds at or below the
-		// value. Computed once; a value is then placed by a binary search, not a power per channel.
-		const std::array<float, 255>& Thresholds()
+		// Floats from 2^-13 up to 1 split by their exponent and top 8 mantissa bits: 13 x 256 slots, each so narrow
+		// that at most one code boundary falls inside. Below 2^-13 every value is code 0 (code 1 begins near
+		// 1.5e-4).
+		constexpr uint32_t kFirstSlotBits = uint32_t(127 - 13) << 23;
+		constexpr int kSlots = 13 << 8;
+
+		struct SRGBSteps
 		{
-			static const std::array<float, 255> table = [] {
-				// The transfer function in double; each threshold is then moved to the first float whose code is k + 1.
+			// The linear value at which each 8-bit code from 1 to 255 begins: code k covers sRGB values from
+			// (k - 0.5) / 255, so rounding the transfer function's result is counting the thresholds at or below
+			// the value.
+			std::array<float, 255> thresholds{};
+			// The code of each slot's smallest value.
+			std::array<uint8_t, kSlots> slotCode{};
+		};
+
+		const SRGBSteps& Steps()
+		{
+			static const SRGBSteps steps = [] {
+				SRGBSteps s;
+				// The transfer function in double; each threshold is moved to the first float whose code is k + 1.
 				const auto code = [](float v) {
-					const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(double(v), 1 / 2.4) - 0.055;
-					return s * 255;
+					const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(double(v), 1 / 2.4) - 0.055;
+					return e * 255;
 				};
-				std::array<float, 255> t{};
 				for (int k = 0; k < 255; ++k)
 				{
 					const double c = (k + 0.5) / 255.0;
 					float v = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 					while (code(v) < k + 0.5) v = std::nextafter(v, 2.0f);
 					while (code(std::nextafter(v, 0.0f)) >= k + 0.5) v = std::nextafter(v, 0.0f);
-					t[k] = v;
+					s.thresholds[k] = v;
 				}
-				return t;
+				for (int i = 0; i < kSlots; ++i)
+				{
+					const float first = std::bit_cast<float>(kFirstSlotBits + (uint32_t(i) << 15));
+					s.slotCode[i] = uint8_t(std::upper_bound(s.thresholds.begin(), s.thresholds.end(), first) - s.thresholds.begin());
+				}
+				return s;
 			}();
-			return table;
+			return steps;
+		}
+
+		inline uint8_t ToCode(const SRGBSteps& steps, const float linear)
+		{
+			if (!(linear > 0)) return 0;	// NaN too
+			if (linear >= 1) return 255;
+			const uint32_t bits = std::bit_cast<uint32_t>(linear);
+			if (bits < kFirstSlotBits) return 0;
+			int code = steps.slotCode[(bits - kFirstSlotBits) >> 15];
+			while (code < 255 && linear >= steps.thresholds[code]) ++code;
+			return uint8_t(code);
 		}
 	}
 
@@ -54,10 +84,7 @@ namespace kvo
 
 	uint8_t LinearToSRGB8(const float linear)
 	{
-		if (!(linear > 0)) return 0;	// NaN too
-		if (linear >= 1) return 255;
-		const auto& t = Thresholds();
-		return uint8_t(std::upper_bound(t.begin(), t.end(), linear) - t.begin());
+		return ToCode(Steps(), linear);
 	}
 
 	SRGBImageRows::SRGBImageRows(const double exposure) : m_scale(float(std::exp2(exposure))) {}
@@ -72,13 +99,15 @@ namespace kvo
 	void SRGBImageRows::rows(const uint32_t y, const uint32_t count, const float* rgb)
 	{
 		const uint32_t width = m_image.width();
+		const SRGBSteps& steps = Steps();
+		const float scale = m_scale;
 		for (uint32_t r = 0; r < count && y + r < m_image.height(); ++r)
 		{
 			Color* out = m_image.row(y + r);
 			const float* in = rgb + size_t(r) * width * 3;
 			for (uint32_t x = 0; x < width; ++x, in += 3)
 			{
-				out[x] = Color(LinearToSRGB8(in[0] * m_scale), LinearToSRGB8(in[1] * m_scale), LinearToSRGB8(in[2] * m_scale), 255);
+				out[x] = Color(ToCode(steps, in[0] * scale), ToCode(steps, in[1] * scale), ToCode(steps, in[2] * scale), 255);
 			}
 		}
 	}

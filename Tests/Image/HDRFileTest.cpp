@@ -151,12 +151,20 @@ TEST(HDRFileTest, LinearLightBecomesRoundedSRGBWithEverythingOutsideClamped)
 		{ 0.5f, 188 }, { 0.18f, 118 }, { 1.0f, 255 }, { 1.5f, 255 }, { 3e38f, 255 }, { inf, 255 },
 	};
 	for (const auto& c : cases) EXPECT_EQ(int(LinearToSRGB8(c.linear)), c.code) << c.linear;
-	// Everywhere else: the transfer function, rounded.
+	// Everywhere else: the transfer function, rounded; evenly spaced values, and values a step of 0.01 % apart from
+	// 2^-14 up, where the low codes lie close together.
+	const auto expected = [](float v) {
+		const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(double(v), 1 / 2.4) - 0.055;
+		return int(std::lround(s * 255));
+	};
 	for (int i = 0; i <= 200000; ++i)
 	{
 		const float v = float(i) / 200000.0f;
-		const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(double(v), 1 / 2.4) - 0.055;
-		ASSERT_EQ(int(LinearToSRGB8(v)), int(std::lround(s * 255))) << v;
+		ASSERT_EQ(int(LinearToSRGB8(v)), expected(v)) << v;
+	}
+	for (double v = std::ldexp(1.0, -14); v < 1; v *= 1.0001)
+	{
+		ASSERT_EQ(int(LinearToSRGB8(float(v))), expected(float(v))) << v;
 	}
 
 	// The exposure multiplies before the step.

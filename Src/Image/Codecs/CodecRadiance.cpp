@@ -127,6 +127,10 @@ namespace kvo
 		}
 		if (!out.begin(width, height)) return false;
 
+		// 2^(E - 136) for each exponent byte; 0 for E = 0, which makes the pixel black.
+		float scale[256];
+		scale[0] = 0;
+		for (int e = 1; e < 256; ++e) scale[e] = std::ldexp(1.0f, e - 136);
 		std::vector<uint8_t> rgbe(size_t(width) * 4);
 		std::vector<float> rgb(size_t(width) * 3);
 		const std::string rowTruncated = " of " + std::to_string(height);
@@ -156,10 +160,10 @@ namespace kvo
 			for (uint32_t x = 0; x < width; ++x)
 			{
 				const uint8_t* q = p + size_t(x) * 4;
-				const float f = q[3] == 0 ? 0.0f : std::ldexp(1.0f, int(q[3]) - 136);
-				rgb[size_t(x) * 3 + 0] = q[3] == 0 ? 0.0f : (q[0] + 0.5f) * f;
-				rgb[size_t(x) * 3 + 1] = q[3] == 0 ? 0.0f : (q[1] + 0.5f) * f;
-				rgb[size_t(x) * 3 + 2] = q[3] == 0 ? 0.0f : (q[2] + 0.5f) * f;
+				const float f = scale[q[3]];
+				rgb[size_t(x) * 3 + 0] = (q[0] + 0.5f) * f;
+				rgb[size_t(x) * 3 + 1] = (q[1] + 0.5f) * f;
+				rgb[size_t(x) * 3 + 2] = (q[2] + 0.5f) * f;
 			}
 			out.rows(y, 1, rgb.data());
 		}
