@@ -1,5 +1,6 @@
 // Detection of HDR files and the step from linear light to 8-bit sRGB (the Radiance reader is in
 // Codecs/CodecRadiance.cpp).
+// Threads: any; the sRGB tables are made once, at first use, and only read after that.
 #include "Image/HDRFile.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// OpenEXR pictures: the library reads through an adapter over our reader, in bands of rows.
+// OpenEXR pictures: the library reads through an adapter over our reader, in bands of rows. Its exceptions end here.
+// Threads: any; the library's size limits are process-wide, set once before the first file.
 #include "Image/OpenEXRFile.hpp"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 // the older run pixels (1, 1, 1, n) are not recognised and read as plain pixels. A pixel is R, G, B, E with
 // value (c + 0.5) * 2^(E - 136), and 0 when E is 0.
 // Limits: the header at most 64 KiB; sizes 1..kMaxImageSize, checked before the row buffers are made.
+// Threads: any; no shared state.
 #include <algorithm>
 #include <cmath>
 #include <string>
