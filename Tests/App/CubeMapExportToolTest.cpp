@@ -820,8 +820,8 @@ TEST(CubeMapExportToolTest, OutsideReadersFindEveryLevelOfEveryFaceInEveryLayout
 
 		// three.js: the header's reading, then every face's levels in order with the file's bytes at their places.
 		{
-			std::vector<std::string> expected = { "{\"file\":\"" + c.path + "\",\"isCubemap\":true,\"width\":64,\"height\":64,"
-				"\"format\":\"RGB_S3TC_DXT1\",\"mipmapCount\":" + std::to_string(c.levelCount) + ",\"levels\":[" };
+			std::vector<std::string> expected = { "{\"file\":\"" + c.path + "\",\"isCubemap\":true,\"width\":" + std::to_string(kEdge) + ",\"height\":"
+				+ std::to_string(kEdge) + ",\"format\":\"RGB_S3TC_DXT1\",\"mipmapCount\":" + std::to_string(c.levelCount) + ",\"levels\":[" };
 			for (int face = 0; face < 6; ++face)
 			{
 				for (uint32_t m = 0; m < c.levelCount; ++m)
@@ -852,8 +852,10 @@ TEST(CubeMapExportToolTest, OutsideReadersFindEveryLevelOfEveryFaceInEveryLayout
 			ASSERT_NE(start, std::string::npos) << info;
 			const size_t end = info.find(".dds :", start + c.path.size());
 			const std::string mine = info.substr(start, end == std::string::npos ? std::string::npos : end - start);
-			for (const char* fact : { " 64 x 384, 4 channel, uint8 dds", "full/display size: 64 x 64", "compression: \"DXT1\"",
-					"textureformat: \"CubeFace Environment\"", "dds:CubeMapSides: \"+x -x +y -y +z -z\"" })
+			const std::string edge = std::to_string(kEdge);
+			for (const std::string& fact : { " " + edge + " x " + std::to_string(6 * kEdge) + ", 4 channel, uint8 dds",
+					"full/display size: " + edge + " x " + edge, std::string("compression: \"DXT1\""),
+					std::string("textureformat: \"CubeFace Environment\""), std::string("dds:CubeMapSides: \"+x -x +y -y +z -z\"") })
 			{
 				EXPECT_NE(mine.find(fact), std::string::npos) << fact << " in\n" << mine;
 			}
