@@ -1,5 +1,9 @@
 // Image construction, moves and the size rules; the ColorF to Color conversion.
 #include "Image.hpp"
+#include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace kvo
 {
@@ -18,6 +22,26 @@ namespace kvo
 			}
 			return static_cast<uint8_t>(channel * 255.0 + 0.5);
 		}
+	}
+
+	namespace
+	{
+		constexpr size_t kHugePage = size_t{ 2 } << 20;
+	}
+
+	void* AllocateLargePixels(const size_t bytes)
+	{
+		void* const pixels = ::operator new(bytes, std::align_val_t{ kHugePage });
+#if defined(__linux__)
+		// Only advice: a kernel without transparent huge pages (or with them off) keeps small pages.
+		::madvise(pixels, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+		return pixels;
+	}
+
+	void FreeLargePixels(void* const pixels) noexcept
+	{
+		::operator delete(pixels, std::align_val_t{ kHugePage });
 	}
 
 	Color::Color(const ColorF& color)

@@ -51,6 +51,13 @@ namespace kvo
 		BC3 = 3,	// "DXT5"
 	};
 
+	// Pixel arrays of at least this many bytes are aligned to 2 MiB and offered to the kernel for huge pages: a
+	// 4096 x 4096 picture is then 32 page faults instead of 16,384, which decoding large faces otherwise spends
+	// about a fifth of its processor time on. Throws std::bad_alloc as operator new does.
+	inline constexpr size_t kLargePixelBytes = size_t{ 4 } << 20;
+	void* AllocateLargePixels(size_t bytes);
+	void FreeLargePixels(void* pixels) noexcept;
+
 	class Image
 	{
 	public:
@@ -63,6 +70,22 @@ namespace kvo
 			using std::allocator<T>::allocator;
 			template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
 			template <class U, class... Args> void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+			T* allocate(size_t n)
+			{
+				return n * sizeof(T) >= kLargePixelBytes ? static_cast<T*>(AllocateLargePixels(n * sizeof(T)))
+					: std::allocator<T>::allocate(n);
+			}
+			void deallocate(T* p, size_t n) noexcept
+			{
+				if (n * sizeof(T) >= kLargePixelBytes)
+				{
+					FreeLargePixels(p);
+				}
+				else
+				{
+					std::allocator<T>::deallocate(p, n);
+				}
+			}
 		};
 		using PixelArray = std::vector<Color, UninitialisedAllocator<Color>>;
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <opencv2/imgproc.hpp>
 #include "Image/DDS.hpp"
+#include "Image/Resample.hpp"
 #include "Base/MemoryWriter.hpp"
 
 namespace kvo
@@ -99,6 +100,15 @@ namespace kvo
 			? ResolveAuto(m_width, m_height, targetWidth, targetHeight) : interpolation;
 
 		Image target(targetWidth, targetHeight);
+		if (resolved == Interpolation::Area)
+		{
+			if (const uint32_t factor = resample::FastAreaFactor(m_width, m_height, targetWidth, targetHeight))
+			{
+				resample::AreaReduce(data(), m_width, m_height, factor, target.data());
+				destination.swap(target);
+				return;
+			}
+		}
 		// The matrices wrap the pixel arrays; OpenCV must write into target's array, not reallocate its own.
 		const cv::Mat source(static_cast<int>(m_height), static_cast<int>(m_width), CV_8UC4,
 			const_cast<Color*>(data()), static_cast<size_t>(m_width) * 4);

@@ -6,6 +6,7 @@
 #include "Resample.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <thread>
 #include "Base/CpuFeatures.hpp"
@@ -243,6 +244,62 @@ namespace kvo::resample
 						sum += static_cast<uint32_t>(rows[k][i]) * static_cast<uint32_t>(int32_t(yCoef[k]));
 					out[i] = Narrow(static_cast<int32_t>(sum));
 				}
+		}
+	}
+
+	uint32_t FastAreaFactor(const uint32_t srcW, const uint32_t srcH, const uint32_t dstW, const uint32_t dstH)
+	{
+		if (dstW == 0 || dstH == 0 || srcW % dstW != 0 || srcH % dstH != 0)
+		{
+			return 0;
+		}
+		const uint32_t factor = srcW / dstW;
+		const bool powerOfTwo = (factor & (factor - 1)) == 0;
+		return srcH / dstH == factor && powerOfTwo && factor >= 4 && factor <= 16 ? factor : 0;
+	}
+
+	void AreaReduce(const Color* src, const uint32_t srcW, const uint32_t srcH, const uint32_t factor, Color* dst)
+	{
+		// Sums of up to 16 x 16 bytes fit 16 bits: the row of column sums is 16-bit so that the compiler's vectors
+		// take eight lanes at a time.
+		const uint32_t dstW = srcW / factor, dstH = srcH / factor;
+		const uint32_t shift = static_cast<uint32_t>(std::countr_zero(factor * factor));
+		const uint32_t half = (factor * factor) / 2;
+		const size_t rowBytes = static_cast<size_t>(srcW) * 4;
+		std::vector<uint16_t> columns(rowBytes);
+		uint16_t* const sums = columns.data();
+		for (uint32_t dy = 0; dy < dstH; ++dy)
+		{
+			const uint8_t* row = reinterpret_cast<const uint8_t*>(src + static_cast<size_t>(dy) * factor * srcW);
+			for (size_t i = 0; i < rowBytes; ++i)
+			{
+				sums[i] = row[i];
+			}
+			for (uint32_t k = 1; k < factor; ++k)
+			{
+				row += rowBytes;
+				for (size_t i = 0; i < rowBytes; ++i)
+				{
+					sums[i] = static_cast<uint16_t>(sums[i] + row[i]);
+				}
+			}
+			Color* const out = dst + static_cast<size_t>(dy) * dstW;
+			for (uint32_t dx = 0; dx < dstW; ++dx)
+			{
+				const uint16_t* const block = sums + static_cast<size_t>(dx) * factor * 4;
+				uint8_t channel[4];
+				for (uint32_t c = 0; c < 4; ++c)
+				{
+					uint32_t sum = 0;
+					for (uint32_t k = 0; k < factor; ++k)
+					{
+						sum += block[k * 4 + c];
+					}
+					// Round half to even: a remainder of exactly half rounds up only from an odd quotient.
+					channel[c] = static_cast<uint8_t>((sum + half - 1 + ((sum >> shift) & 1)) >> shift);
+				}
+				out[dx] = Color(channel[0], channel[1], channel[2], channel[3]);
+			}
 		}
 	}
 }

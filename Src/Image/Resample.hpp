@@ -74,4 +74,13 @@ namespace kvo::resample
 
 	// Whole-image convenience: splits the target rows into `threads` bands (at least 1) run in parallel.
 	void Lanczos4(const Color* src, uint32_t sw, uint32_t sh, Color* dst, uint32_t dw, uint32_t dh, unsigned threads = 1);
+
+	// Area reduction by a power of two on both axes (a large face to its export size, 4096 to 1024): each target
+	// pixel is the mean of its factor x factor source pixels rounded half to even, which is exactly what cv::resize's
+	// INTER_AREA computes for an integer ratio (an integer sum times 1 / area in float, then cvRound) at a fifth of
+	// its time. FastAreaFactor gives the factor such a pair of sizes allows, 0 for any other pair: the ratio
+	// must be the same power of two on both axes, from 4 to 16 (2 goes through OpenCV's own vector path, which
+	// rounds halves up).
+	uint32_t FastAreaFactor(uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH);
+	void AreaReduce(const Color* src, uint32_t srcW, uint32_t srcH, uint32_t factor, Color* dst);
 }

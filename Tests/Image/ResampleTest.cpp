@@ -1,5 +1,6 @@
 // Lanczos-4 resampler against cv::resize (INTER_LANCZOS4) on noise and on photograph-like pictures, for upscales,
-// mild downscales and degenerate sizes, with both the vector and the portable kernels; and bands against whole images.
+// mild downscales and degenerate sizes, with both the vector and the portable kernels; bands against whole images;
+// the power-of-two area reduction against INTER_AREA.
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <vector>
+#include "Image/Image.hpp"
 #include "Image/Resample.hpp"
 
 using namespace kvo;
@@ -179,6 +181,35 @@ TEST(ResampleTest, BandsCursorsAndThreadsGiveTheWholeImage)
 			std::vector<Color> threaded(whole.size(), Color(1, 2, 3, 4));
 			resample::Lanczos4(src.data(), p.sw, p.sh, threaded.data(), p.dw, p.dh, threads);
 			EXPECT_TRUE(threaded == whole) << threads << " threads";
+		}
+	}
+}
+
+// Image::resizeTo takes its own area reduction for power-of-two ratios from 4 to 16; the bytes must be OpenCV's
+// INTER_AREA ones, rounding included (noise reaches every remainder of the sums, exact halves among them).
+TEST(ResampleTest, AreaReductionByPowersOfTwoEqualsOpenCVsArea)
+{
+	const struct { uint32_t sw, sh, dw, dh, factor; } cases[] = {
+		{ 64, 64, 16, 16, 4 }, { 1024, 512, 128, 64, 8 }, { 512, 1024, 32, 64, 16 }, { 2048, 2048, 512, 512, 4 },
+		{ 4100, 8, 1025, 2, 4 },
+		// Pairs left to OpenCV: a halving, a ratio of three, ratios that differ between the axes, a ratio of 32.
+		{ 256, 256, 128, 128, 0 }, { 96, 96, 32, 32, 0 }, { 256, 256, 64, 32, 0 }, { 1024, 1024, 32, 32, 0 },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.sw << " x " << c.sh << " -> " << c.dw << " x " << c.dh);
+		EXPECT_EQ(resample::FastAreaFactor(c.sw, c.sh, c.dw, c.dh), c.factor);
+		for (const auto& pixels : { Noise(c.sw, c.sh, c.sw + c.dw), Photo(c.sw, c.sh, 7) })
+		{
+			Image source(c.sw, c.sh);
+			std::copy(pixels.begin(), pixels.end(), source.data());
+			Image reduced;
+			source.resizeTo(reduced, int32_t(c.dw), int32_t(c.dh), Interpolation::Area);
+			std::vector<Color> expected(size_t(c.dw) * c.dh);
+			cv::resize(cv::Mat(int(c.sh), int(c.sw), CV_8UC4, source.data()), cv::Mat(int(c.dh), int(c.dw), CV_8UC4, expected.data()),
+				cv::Size(int(c.dw), int(c.dh)), 0, 0, cv::INTER_AREA);
+			ASSERT_EQ(reduced.width(), c.dw);
+			EXPECT_EQ(MaxDiff(std::vector<Color>(reduced.data(), reduced.data() + reduced.num_pixels()), expected), 0);
 		}
 	}
 }
