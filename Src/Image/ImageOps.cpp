@@ -3,8 +3,12 @@
 #include "Image/Image.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cassert>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <opencv2/imgproc.hpp>
 #include "Image/DDS.hpp"
 #include "Base/MemoryWriter.hpp"
@@ -147,40 +151,75 @@ namespace kvo
 		{
 			return {};
 		}
+		Image result(std::max(m_width / 2, 1u), std::max(m_height / 2, 1u));
+		halveRows(result, 0, result.height());
+		return result;
+	}
+
+	void Image::halveRows(Image& destination, const uint32_t firstRow, const uint32_t endRow) const
+	{
 		const uint32_t w = std::max(m_width / 2, 1u);
 		const uint32_t h = std::max(m_height / 2, 1u);
-		// Single precision throughout, so that mip levels come out the same on every build.
+		if (isEmpty() || destination.width() != w || destination.height() != h)
+		{
+			return;
+		}
+		// Single precision throughout, so that mip levels come out the same on every build. The four channels of a
+		// pixel go through the same operations in the same order as four lanes of one vector.
+		using Float4 = float __attribute__((vector_size(16)));
+		const auto load = [](const Color* p) {
+#if defined(__SSE2__)
+			int32_t bits;
+			std::memcpy(&bits, p, sizeof(bits));
+			const __m128i zero = _mm_setzero_si128();
+			const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
+			return Float4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+#else
+			return Float4{ float(p->r), float(p->g), float(p->b), float(p->a) };
+#endif
+		};
+		// Truncated towards zero, as a cast of each channel would (the values lie in 0..255).
+		const auto store = [](Color* p, const Float4 value) {
+#if defined(__SSE2__)
+			const __m128i ints = _mm_cvttps_epi32(__m128(value));
+			const __m128i words = _mm_packs_epi32(ints, ints);
+			const int32_t bits = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+			std::memcpy(p, &bits, sizeof(bits));
+#else
+			*p = Color(uint8_t(value[0]), uint8_t(value[1]), uint8_t(value[2]), uint8_t(value[3]));
+#endif
+		};
 		const float sx = static_cast<float>(m_width - 1) / static_cast<float>(std::max(w - 1, 1u));
 		const float sy = static_cast<float>(m_height - 1) / static_cast<float>(std::max(h - 1, 1u));
-
-		Image result(w, h);
-		for (uint32_t j = 0; j < h; ++j)
+		// The columns each output pixel reads and its weight, the same for every row.
+		std::vector<uint32_t> columns(2 * size_t(w));
+		std::vector<float> weights(w);
+		for (uint32_t i = 0; i < w; ++i)
+		{
+			const float fx = static_cast<float>(i) * sx;
+			const uint32_t x0 = std::min(static_cast<uint32_t>(fx), m_width - 1);
+			columns[2 * i] = x0;
+			columns[2 * i + 1] = std::min(x0 + 1, m_width - 1);
+			weights[i] = fx - static_cast<float>(x0);
+		}
+		for (uint32_t j = firstRow; j < std::min(endRow, h); ++j)
 		{
 			const float fy = static_cast<float>(j) * sy;
 			const uint32_t y0 = std::min(static_cast<uint32_t>(fy), m_height - 1);
 			const uint32_t y1 = std::min(y0 + 1, m_height - 1);
 			const float ty = fy - static_cast<float>(y0);
-			const uint8_t* row0 = reinterpret_cast<const uint8_t*>(row(y0));
-			const uint8_t* row1 = reinterpret_cast<const uint8_t*>(row(y1));
-			uint8_t* out = reinterpret_cast<uint8_t*>(result.row(j));
+			const Color* row0 = row(y0);
+			const Color* row1 = row(y1);
+			Color* out = destination.row(j);
 			for (uint32_t i = 0; i < w; ++i)
 			{
-				const float fx = static_cast<float>(i) * sx;
-				const uint32_t x0 = std::min(static_cast<uint32_t>(fx), m_width - 1);
-				const uint32_t x1 = std::min(x0 + 1, m_width - 1);
-				const float tx = fx - static_cast<float>(x0);
-				for (uint32_t c = 0; c < 4; ++c)
-				{
-					const float p00 = row0[4 * x0 + c];
-					const float p10 = row0[4 * x1 + c];
-					const float p01 = row1[4 * x0 + c];
-					const float p11 = row1[4 * x1 + c];
-					const float value = ty * (tx * p11 + (1.0f - tx) * p01) + (1.0f - ty) * (tx * p10 + (1.0f - tx) * p00);
-					out[4 * i + c] = static_cast<uint8_t>(value);
-				}
+				const uint32_t x0 = columns[2 * i], x1 = columns[2 * i + 1];
+				const float tx = weights[i];
+				const Float4 p00 = load(row0 + x0), p10 = load(row0 + x1), p01 = load(row1 + x0), p11 = load(row1 + x1);
+				const Float4 value = ty * (tx * p11 + (1.0f - tx) * p01) + (1.0f - ty) * (tx * p10 + (1.0f - tx) * p00);
+				store(out + i, value);
 			}
 		}
-		return result;
 	}
 
 	MemoryReader Image::encodeDDS(const DDSFormat format) const
