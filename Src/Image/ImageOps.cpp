@@ -3,13 +3,12 @@
 #include "Image/Image.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <cassert>
 #include <new>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <opencv2/imgproc.hpp>
+#include "Base/CpuFeatures.hpp"
+#include "Image/ColorLanes.hpp"
+#include "Image/Halve/HalveKernels.hpp"
 #include "Image/DDS.hpp"
 #include "Base/MemoryWriter.hpp"
 
@@ -145,6 +144,25 @@ namespace kvo
 		resizeTo(destination, w, h, interpolation);
 	}
 
+	namespace halve::detail
+	{
+		// The four channels of a pixel go through the same operations in the same order as four lanes of a vector.
+		void RowPortable(const uint8_t* row0, const uint8_t* row1, const uint32_t* columns, const float* weights,
+			const float ty, uint8_t* out, const uint32_t first, const uint32_t end)
+		{
+			const auto* a = reinterpret_cast<const Color*>(row0);
+			const auto* b = reinterpret_cast<const Color*>(row1);
+			for (uint32_t i = first; i < end; ++i)
+			{
+				const uint32_t x0 = columns[2 * i], x1 = columns[2 * i + 1];
+				const float tx = weights[i];
+				const Float4 p00 = ColorLanes(a + x0), p10 = ColorLanes(a + x1), p01 = ColorLanes(b + x0), p11 = ColorLanes(b + x1);
+				const Float4 value = ty * (tx * p11 + (1.0f - tx) * p01) + (1.0f - ty) * (tx * p10 + (1.0f - tx) * p00);
+				StoreTruncated(reinterpret_cast<Color*>(out) + i, value);
+			}
+		}
+	}
+
 	Image Image::halved() const
 	{
 		if (isEmpty())
@@ -164,31 +182,8 @@ namespace kvo
 		{
 			return;
 		}
-		// Single precision throughout, so that mip levels come out the same on every build. The four channels of a
-		// pixel go through the same operations in the same order as four lanes of one vector.
-		using Float4 = float __attribute__((vector_size(16)));
-		const auto load = [](const Color* p) {
-#if defined(__SSE2__)
-			int32_t bits;
-			std::memcpy(&bits, p, sizeof(bits));
-			const __m128i zero = _mm_setzero_si128();
-			const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
-			return Float4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
-#else
-			return Float4{ float(p->r), float(p->g), float(p->b), float(p->a) };
-#endif
-		};
-		// Truncated towards zero, as a cast of each channel would (the values lie in 0..255).
-		const auto store = [](Color* p, const Float4 value) {
-#if defined(__SSE2__)
-			const __m128i ints = _mm_cvttps_epi32(__m128(value));
-			const __m128i words = _mm_packs_epi32(ints, ints);
-			const int32_t bits = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-			std::memcpy(p, &bits, sizeof(bits));
-#else
-			*p = Color(uint8_t(value[0]), uint8_t(value[1]), uint8_t(value[2]), uint8_t(value[3]));
-#endif
-		};
+		// Single precision throughout, so that mip levels come out the same on every build (Halve/HalveKernels.hpp).
+		static const halve::detail::RowFn halveRow = cpu::HasAVX2() ? halve::detail::RowAVX2 : halve::detail::RowPortable;
 		const float sx = static_cast<float>(m_width - 1) / static_cast<float>(std::max(w - 1, 1u));
 		const float sy = static_cast<float>(m_height - 1) / static_cast<float>(std::max(h - 1, 1u));
 		// The columns each output pixel reads and its weight, the same for every row.
@@ -208,17 +203,8 @@ namespace kvo
 			const uint32_t y0 = std::min(static_cast<uint32_t>(fy), m_height - 1);
 			const uint32_t y1 = std::min(y0 + 1, m_height - 1);
 			const float ty = fy - static_cast<float>(y0);
-			const Color* row0 = row(y0);
-			const Color* row1 = row(y1);
-			Color* out = destination.row(j);
-			for (uint32_t i = 0; i < w; ++i)
-			{
-				const uint32_t x0 = columns[2 * i], x1 = columns[2 * i + 1];
-				const float tx = weights[i];
-				const Float4 p00 = load(row0 + x0), p10 = load(row0 + x1), p01 = load(row1 + x0), p11 = load(row1 + x1);
-				const Float4 value = ty * (tx * p11 + (1.0f - tx) * p01) + (1.0f - ty) * (tx * p10 + (1.0f - tx) * p00);
-				store(out + i, value);
-			}
+			halveRow(reinterpret_cast<const uint8_t*>(row(y0)), reinterpret_cast<const uint8_t*>(row(y1)), columns.data(),
+				weights.data(), ty, reinterpret_cast<uint8_t*>(destination.row(j)), 0, w);
 		}
 	}
 
