@@ -2,7 +2,8 @@
 // - recording 10,000 rectangles, 10,000 textured quads over two alternating textures and 1,000 circles (fans)
 //   against a bare loop writing the same vertices and indices into preallocated arrays, with heap allocations per
 //   frame once warm; the textured quads also as an application records them, through the service's interface
-//   with two live textures (the flush between frames is not timed);
+//   with two live textures (the flush between frames is not timed); and the textured quads and the bare loop in
+//   turns, frame by frame, their fastest frames giving the ratio on a shared machine (TexturedQuadsAgainstBareLoop);
 // - flushing 10,000 blended 16 x 16 quads through the service against one glDrawElements of the same vertices
 //   from buffers already on the GPU (both end with glFinish; the floor is llvmpipe's fill rate);
 // - a fresh 4096 x 4096 texture against replacing one of the same size (the storage pool).
