@@ -95,10 +95,9 @@ namespace kvo::bc::detail::hq
 		using F16 = float __attribute__((vector_size(64)));
 		using I16 = int32_t __attribute__((vector_size(64)));
 
-		// A block's colours: as integers per pixel for the fits, and as one vector per channel for the palette search.
+		// A block's colours, one vector per channel.
 		struct Pixels
 		{
-			int32_t c[16][3];
 			F16 channel[3];
 		};
 
@@ -289,70 +288,26 @@ namespace kvo::bc
 			return table;
 		}
 
-		// Principal axis of centred colours: power iteration on the covariance, starting from its widest column.
-		void PrincipalAxis(const float (*centred)[3], float axis[3])
-		{
-			float cov[3][3] = {};
-			for (int k = 0; k < 16; ++k)
-			{
-				for (int a = 0; a < 3; ++a)
-				{
-					for (int b = a; b < 3; ++b)
-					{
-						cov[a][b] += centred[k][a] * centred[k][b];
-					}
-				}
-			}
-			cov[1][0] = cov[0][1];
-			cov[2][0] = cov[0][2];
-			cov[2][1] = cov[1][2];
-			int widest = 0;
-			for (int c = 1; c < 3; ++c)
-			{
-				if (cov[c][c] > cov[widest][widest])
-				{
-					widest = c;
-				}
-			}
-			float v[3] = { cov[0][widest], cov[1][widest], cov[2][widest] };
-			for (int iteration = 0; iteration < 8; ++iteration)
-			{
-				float w[3];
-				for (int a = 0; a < 3; ++a)
-				{
-					w[a] = cov[a][0] * v[0] + cov[a][1] * v[1] + cov[a][2] * v[2];
-				}
-				const float largest = std::max({ std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2]) });
-				if (!(largest > 0.0f))
-				{
-					break;
-				}
-				for (int a = 0; a < 3; ++a)
-				{
-					v[a] = w[a] / largest;
-				}
-			}
-			std::memcpy(axis, v, sizeof(v));
-		}
-
+		using PrepareFunction = void (*)(const float*, float*, float*);
 		using SearchFunction = void (*)(const float*, const float*, const detail::CutConstants&, int32_t*);
 		using RefineFunction = Candidate (*)(const Pixels&, const float*, const float*, const int32_t*);
 
 		// The search and the refinement for one instruction set.
 		struct Kernels
 		{
+			PrepareFunction prepare;
 			SearchFunction search;
 			RefineFunction refine;
 		};
 
-		constexpr Kernels kBaseline{ detail::hq_base::SearchCuts, detail::hq_base::Refine };
+		constexpr Kernels kBaseline{ detail::hq_base::SortAlongAxis, detail::hq_base::SearchCuts, detail::hq_base::Refine };
 
 		// The widest the CPU runs.
 		const Kernels& Widest()
 		{
 #ifdef KVO_BC1HQ_HAS_AVX2
-			static const Kernels kernels = cpu::HasAVX512() ? Kernels{ detail::hq_avx2::SearchCuts, detail::hq_avx512::Refine }
-				: cpu::HasAVX2()                            ? Kernels{ detail::hq_avx2::SearchCuts, detail::hq_avx2::Refine }
+			static const Kernels kernels = cpu::HasAVX512() ? Kernels{ detail::hq_avx2::SortAlongAxis, detail::hq_avx2::SearchCuts, detail::hq_avx512::Refine }
+				: cpu::HasAVX2()                            ? Kernels{ detail::hq_avx2::SortAlongAxis, detail::hq_avx2::SearchCuts, detail::hq_avx2::Refine }
 															: kBaseline;
 			return kernels;
 #else
@@ -365,68 +320,24 @@ namespace kvo::bc
 			const Kernels& kernels)
 		{
 			Pixels px[kLanes];
+			alignas(32) float pixels[16][3][kLanes];
 			alignas(32) float mean[3][kLanes];
 			alignas(32) float prefix[17][3][kLanes];
 			for (int t = 0; t < kLanes; ++t)
 			{
 				const Color* tile = tiles[std::min(t, count - 1)];
-				int32_t sum[3] = {};
 				for (int k = 0; k < 16; ++k)
 				{
 					const Color& c = tile[(k / 4) * rowPitch + (k % 4)];
-					px[t].c[k][0] = c.r;
-					px[t].c[k][1] = c.g;
-					px[t].c[k][2] = c.b;
-					px[t].channel[0][k] = c.r;
-					px[t].channel[1][k] = c.g;
-					px[t].channel[2][k] = c.b;
-					sum[0] += c.r;
-					sum[1] += c.g;
-					sum[2] += c.b;
-				}
-				float centred[16][3];
-				for (int c = 0; c < 3; ++c)
-				{
-					mean[c][t] = static_cast<float>(sum[c]) / 16.0f;
-				}
-				for (int k = 0; k < 16; ++k)
-				{
-					for (int c = 0; c < 3; ++c)
+					const float rgb[3] = { static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b) };
+					for (int channel = 0; channel < 3; ++channel)
 					{
-						centred[k][c] = static_cast<float>(px[t].c[k][c]) - mean[c][t];
-					}
-				}
-				float axis[3];
-				PrincipalAxis(centred, axis);
-				// Stable insertion sort of the projections.
-				float key[16];
-				int order[16];
-				for (int k = 0; k < 16; ++k)
-				{
-					const float projection = centred[k][0] * axis[0] + centred[k][1] * axis[1] + centred[k][2] * axis[2];
-					int at = k;
-					while (at > 0 && key[at - 1] > projection)
-					{
-						key[at] = key[at - 1];
-						order[at] = order[at - 1];
-						--at;
-					}
-					key[at] = projection;
-					order[at] = k;
-				}
-				float running[3] = {};
-				for (int n = 0; n <= 16; ++n)
-				{
-					for (int c = 0; c < 3; ++c)
-					{
-						prefix[n][c][t] = running[c];
-						if (n < 16)
-						{
-							running[c] += centred[order[n]][c];
-						}
+						pixels[k][channel][t] = rgb[channel];
+						px[t].channel[channel][k] = rgb[channel];
 					}
 				}
 			}
+			kernels.prepare(&pixels[0][0][0], &prefix[0][0][0], &mean[0][0]);
 
 			int32_t bestCut[kLanes];
 			const CutTable& table = Cuts();

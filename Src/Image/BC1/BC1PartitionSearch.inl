@@ -79,3 +79,101 @@ static void SearchCuts(const float* prefix, const float* mean, const CutConstant
 	}
 	__builtin_memcpy(bestCut, &bestIndex, sizeof(I8));
 }
+
+// The preparation of the search, eight blocks at once: each block's mean, its pixels centred on it, the principal
+// axis of those (power iteration on the covariance, from its widest column, eight steps), the pixels sorted along it
+// (stable: equal projections keep pixel order) and the prefix sums of the sorted pixels. pixels: [16][3][8] colour
+// values (pixel, channel, lane); writes prefix [17][3][8] and mean [3][8]. Centred values are multiples of 1/16
+// below 256, so the prefix sums are exact in any order.
+static void SortAlongAxis(const float* pixels, float* prefix, float* mean)
+{
+	F8 centred[16][3];
+	F8 means[3];
+	for (int c = 0; c < 3; ++c)
+	{
+		F8 sum = F8{};
+		for (int k = 0; k < 16; ++k)
+		{
+			__builtin_memcpy(&centred[k][c], pixels + (k * 3 + c) * 8, sizeof(F8));
+			sum += centred[k][c];
+		}
+		means[c] = sum / 16.0f;
+		for (int k = 0; k < 16; ++k)
+		{
+			centred[k][c] -= means[c];
+		}
+		__builtin_memcpy(mean + c * 8, &means[c], sizeof(F8));
+	}
+
+	F8 cov[3][3];
+	for (int a = 0; a < 3; ++a)
+	{
+		for (int b = a; b < 3; ++b)
+		{
+			F8 sum = F8{};
+			for (int k = 0; k < 16; ++k)
+			{
+				sum += centred[k][a] * centred[k][b];
+			}
+			cov[a][b] = sum;
+			cov[b][a] = sum;
+		}
+	}
+	F8 v[3] = { cov[0][0], cov[1][0], cov[2][0] };
+	F8 widest = cov[0][0];
+	for (int c = 1; c < 3; ++c)
+	{
+		const I8 wider = cov[c][c] > widest;
+		widest = Select(wider, cov[c][c], widest);
+		for (int a = 0; a < 3; ++a)
+		{
+			v[a] = Select(wider, cov[a][c], v[a]);
+		}
+	}
+	for (int iteration = 0; iteration < 8; ++iteration)
+	{
+		F8 w[3], magnitude[3];
+		for (int a = 0; a < 3; ++a)
+		{
+			w[a] = cov[a][0] * v[0] + cov[a][1] * v[1] + cov[a][2] * v[2];
+			magnitude[a] = Select(w[a] < 0.0f, -w[a], w[a]);
+		}
+		F8 largest = Select(magnitude[1] > magnitude[0], magnitude[1], magnitude[0]);
+		largest = Select(magnitude[2] > largest, magnitude[2], largest);
+		// A lane whose covariance is zero (a flat block) keeps its vector.
+		const I8 moving = largest > 0.0f;
+		for (int a = 0; a < 3; ++a)
+		{
+			v[a] = Select(moving, w[a] / Select(moving, largest, F8{} + 1.0f), v[a]);
+		}
+	}
+
+	F8 key[16];
+	for (int k = 0; k < 16; ++k)
+	{
+		key[k] = centred[k][0] * v[0] + centred[k][1] * v[1] + centred[k][2] * v[2];
+	}
+	// Each pixel's place: the pixels before it in projection, ties in pixel order (masks count as -1).
+	I8 rank[16];
+	for (int k = 0; k < 16; ++k)
+	{
+		I8 count = I8{};
+		for (int m = 0; m < 16; ++m)
+		{
+			count -= m < k ? key[m] <= key[k] : key[m] < key[k];
+		}
+		rank[k] = count;
+	}
+	for (int n = 0; n <= 16; ++n)
+	{
+		for (int c = 0; c < 3; ++c)
+		{
+			F8 sum = F8{};
+			for (int k = 0; k < 16; ++k)
+			{
+				sum += Select(rank[k] < n, centred[k][c], F8{});
+			}
+			__builtin_memcpy(prefix + (n * 3 + c) * 8, &sum, sizeof(F8));
+		}
+	}
+}
