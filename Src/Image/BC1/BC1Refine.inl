@@ -2,8 +2,8 @@
 // indices, judged by the error of the block as the decoder of graphics hardware decodes it.
 // Included only by BC1HighQuality.cpp (which defines Pixels, Candidate and the scalar helpers): once for baseline
 // x86-64 and once inside each wider target region. The vectors hold 16 squared distances that are whole numbers
-// below 2^24, so every instruction set computes them, their minimum and their sum exactly: the results are the same
-// bit for bit (the test compares the bytes).
+// below 2^24, so every instruction set computes them, their minimum and their sum exactly, with or without fused
+// multiply-adds (AVX-512 contracts): the results are the same bit for bit (the test compares the bytes).
 
 // Squared distance over r, g, b of each pixel to one palette entry.
 static F16 Distance(const Pixels& px, const int32_t* entry)
@@ -14,17 +14,16 @@ static F16 Distance(const Pixels& px, const int32_t* entry)
 	return dr * dr + dg * dg + db * db;
 }
 
-// The sum of the sixteen distances. They are whole numbers, so the sum is taken over integers, in whatever order
-// the compiler likes (a float sum would have to run in order, one lane after another).
+// The sum of the sixteen distances, halving the vector each step: they are whole numbers, so the order of the
+// additions does not matter (a plain loop would have to add one lane after another).
 static int32_t Total(const F16 distances)
 {
-	const I16 whole = __builtin_convertvector(distances, I16);
-	int32_t sum = 0;
-	for (int k = 0; k < 16; ++k)
-	{
-		sum += whole[k];
-	}
-	return sum;
+	using F8x = float __attribute__((vector_size(32)));
+	using F4x = float __attribute__((vector_size(16)));
+	const F8x eight = __builtin_shufflevector(distances, distances, 0, 1, 2, 3, 4, 5, 6, 7) +
+		__builtin_shufflevector(distances, distances, 8, 9, 10, 11, 12, 13, 14, 15);
+	const F4x four = __builtin_shufflevector(eight, eight, 0, 1, 2, 3) + __builtin_shufflevector(eight, eight, 4, 5, 6, 7);
+	return static_cast<int32_t>((four[0] + four[2]) + (four[1] + four[3]));
 }
 
 // The block for two endpoint words: each pixel takes its nearest palette entry (the lower index on ties).
