@@ -29,8 +29,8 @@
 
 namespace kvo::bc::detail
 {
-	using F8 = float __attribute__((vector_size(32)));
-	using I8 = int32_t __attribute__((vector_size(32)));
+	// Blocks encoded together: the search runs over them a vector at a time.
+	constexpr int kGroupLanes = 16;
 
 	// The per-cut tables the search reads (BC1PartitionSearch.inl), built once.
 	struct CutConstants
@@ -177,9 +177,12 @@ namespace kvo::bc::detail::hq
 namespace kvo::bc::detail::hq_base
 {
 	using namespace kvo::bc::detail::hq;
+	using FV = float __attribute__((vector_size(32)));
+	using IV = int32_t __attribute__((vector_size(32)));
+	constexpr int kVectorLanes = 8;
 
 	// Whether any lane of a comparison's mask is set (SSE2, baseline x86-64).
-	static bool AnyLane(const I8 mask)
+	static bool AnyLane(const IV mask)
 	{
 		__m128i half[2];
 		__builtin_memcpy(half, &mask, sizeof(half));
@@ -194,8 +197,11 @@ KVO_TARGET_BEGIN("avx2")
 namespace kvo::bc::detail::hq_avx2
 {
 	using namespace kvo::bc::detail::hq;
+	using FV = float __attribute__((vector_size(32)));
+	using IV = int32_t __attribute__((vector_size(32)));
+	constexpr int kVectorLanes = 8;
 
-	static bool AnyLane(const I8 mask)
+	static bool AnyLane(const IV mask)
 	{
 		__m256i all;
 		__builtin_memcpy(&all, &mask, sizeof(all));
@@ -207,12 +213,29 @@ namespace kvo::bc::detail::hq_avx2
 }
 KVO_TARGET_END
 
-// The refinement only: its vectors are sixteen floats, one AVX-512 register.
+// Sixteen lanes. AVX-512 brings fused multiply-adds, which the compiler would use for a * b + c; the search must round
+// as the other builds do, so contraction is off here.
 KVO_TARGET_BEGIN("avx512f")
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+#pragma GCC optimize("fp-contract=off")
+#endif
 namespace kvo::bc::detail::hq_avx512
 {
 	using namespace kvo::bc::detail::hq;
+	using FV = float __attribute__((vector_size(64)));
+	using IV = int32_t __attribute__((vector_size(64)));
+	constexpr int kVectorLanes = 16;
 
+	static bool AnyLane(const IV mask)
+	{
+		__m512i all;
+		__builtin_memcpy(&all, &mask, sizeof(all));
+		return _mm512_test_epi32_mask(all, all) != 0;
+	}
+
+#include "Image/BC1/BC1PartitionSearch.inl"
 #include "Image/BC1/BC1Refine.inl"
 }
 KVO_TARGET_END
@@ -221,8 +244,11 @@ KVO_TARGET_END
 namespace kvo::bc::detail::hq_base
 {
 	using namespace kvo::bc::detail::hq;
+	using FV = float __attribute__((vector_size(32)));
+	using IV = int32_t __attribute__((vector_size(32)));
+	constexpr int kVectorLanes = 8;
 
-	static bool AnyLane(const I8 mask)
+	static bool AnyLane(const IV mask)
 	{
 		uint64_t words[4];
 		__builtin_memcpy(words, &mask, sizeof(words));
@@ -240,7 +266,7 @@ namespace kvo::bc
 	{
 		using namespace detail::hq;
 
-		constexpr int kLanes = 8;
+		constexpr int kLanes = detail::kGroupLanes;
 		constexpr int kCutCount = 969;	// i <= j <= k in 0..16
 
 		struct CutTable
@@ -300,14 +326,14 @@ namespace kvo::bc
 			RefineFunction refine;
 		};
 
-		constexpr Kernels kBaseline{ detail::hq_base::SortAlongAxis, detail::hq_base::SearchCuts, detail::hq_base::Refine };
+		constexpr Kernels kBaseline{ detail::hq_base::SortGroup, detail::hq_base::SearchGroup, detail::hq_base::Refine };
 
 		// The widest the CPU runs.
 		const Kernels& Widest()
 		{
 #ifdef KVO_BC1HQ_HAS_AVX2
-			static const Kernels kernels = cpu::HasAVX512() ? Kernels{ detail::hq_avx2::SortAlongAxis, detail::hq_avx2::SearchCuts, detail::hq_avx512::Refine }
-				: cpu::HasAVX2()                            ? Kernels{ detail::hq_avx2::SortAlongAxis, detail::hq_avx2::SearchCuts, detail::hq_avx2::Refine }
+			static const Kernels kernels = cpu::HasAVX512() ? Kernels{ detail::hq_avx512::SortGroup, detail::hq_avx512::SearchGroup, detail::hq_avx512::Refine }
+				: cpu::HasAVX2()                            ? Kernels{ detail::hq_avx2::SortGroup, detail::hq_avx2::SearchGroup, detail::hq_avx2::Refine }
 															: kBaseline;
 			return kernels;
 #else
@@ -320,9 +346,9 @@ namespace kvo::bc
 			const Kernels& kernels)
 		{
 			Pixels px[kLanes];
-			alignas(32) float pixels[16][3][kLanes];
-			alignas(32) float mean[3][kLanes];
-			alignas(32) float prefix[17][3][kLanes];
+			alignas(64) float pixels[16][3][kLanes];
+			alignas(64) float mean[3][kLanes];
+			alignas(64) float prefix[17][3][kLanes];
 			for (int t = 0; t < kLanes; ++t)
 			{
 				const Color* tile = tiles[std::min(t, count - 1)];
