@@ -285,14 +285,15 @@ TEST(BC1HighQualityTest, EdgeBlocksDecodeWithinTheirBoundsAsFourColourBlocks)
 	EXPECT_EQ(failures, 0);
 }
 
-// The search's baseline and AVX2 builds, the whole-image path on one and two threads and the single-block entry give
-// the same bytes; 100 x 60 leaves a partial group of tiles at the end of each row.
+// The baseline, AVX2 and widest (AVX-512 where the CPU has it) builds, the whole-image path on one and two threads and
+// the single-block entry give the same bytes; 100 x 60 leaves a partial group of tiles at the end of each row.
 TEST(BC1HighQualityTest, SameBytesOnEveryInstructionSetThreadCountAndEntryPoint)
 {
 	for (const Image& image : { PhotographicImage(100, 60, 3), NoiseImage(256, 256, 9) })
 	{
 		const Blocks reference = Encode(image, BC1Quality::High, 1, bc::BC1Encoder::Reference);
 		EXPECT_EQ(Encode(image, BC1Quality::High, 1), reference);
+		EXPECT_EQ(Encode(image, BC1Quality::High, 1, bc::BC1Encoder::AVX2), reference);
 		EXPECT_EQ(Encode(image, BC1Quality::High, 2), reference);
 		Blocks single(reference.size());
 		for (uint32_t ty = 0; ty < image.height() / 4; ++ty)

@@ -332,9 +332,10 @@ namespace kvo::bc
 		const Kernels& Widest()
 		{
 #ifdef KVO_BC1HQ_HAS_AVX2
-			static const Kernels kernels = cpu::HasAVX512() ? Kernels{ detail::hq_avx512::SortGroup, detail::hq_avx512::SearchGroup, detail::hq_avx512::Refine }
-				: cpu::HasAVX2()                            ? Kernels{ detail::hq_avx2::SortGroup, detail::hq_avx2::SearchGroup, detail::hq_avx2::Refine }
-															: kBaseline;
+			static const Kernels kernels = cpu::HasAVX512()
+				? Kernels{ detail::hq_avx512::SortGroup, detail::hq_avx512::SearchGroup, detail::hq_avx512::Refine }
+				: cpu::HasAVX2() ? Kernels{ detail::hq_avx2::SortGroup, detail::hq_avx2::SearchGroup, detail::hq_avx2::Refine }
+								 : kBaseline;
 			return kernels;
 #else
 			return kBaseline;
@@ -432,6 +433,17 @@ namespace kvo::bc
 			const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
 		{
 			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, kBaseline);
+		}
+
+		void EncodeBC1RowsHighQualityAVX2(const Color* pixels, const uint32_t width, const uint32_t tileRow0,
+			const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
+		{
+#ifdef KVO_BC1HQ_HAS_AVX2
+			static const Kernels avx2{ detail::hq_avx2::SortGroup, detail::hq_avx2::SearchGroup, detail::hq_avx2::Refine };
+			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, cpu::HasAVX2() ? avx2 : kBaseline);
+#else
+			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, kBaseline);
+#endif
 		}
 	}
 }
