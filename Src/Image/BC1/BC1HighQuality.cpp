@@ -160,14 +160,6 @@ namespace kvo::bc::detail::hq
 			}
 		}
 
-		void Keep(Candidate& best, const Candidate& candidate)
-		{
-			if (candidate.error < best.error)
-			{
-				best = candidate;
-			}
-		}
-
 	}
 }
 

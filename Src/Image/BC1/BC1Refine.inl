@@ -62,15 +62,32 @@ static int32_t ErrorOf(const Pixels& px, uint16_t w0, uint16_t w1)
 	return Total(best);
 }
 
+// The squared distance of each pixel to each palette entry, per channel.
+static void Shares(const Pixels& px, const int32_t palette[4][3], F16 share[4][3])
+{
+	for (int e = 0; e < 4; ++e)
+	{
+		for (int c = 0; c < 3; ++c)
+		{
+			const F16 d = px.channel[c] - static_cast<float>(palette[e][c]);
+			share[e][c] = d * d;
+		}
+	}
+}
+
 // From the cut's unrounded endpoints: rounded, against the single-colour fit of the mean, then refined on the
 // decoded error, since rounding each channel on its own is not always best for the decoded block. Per pass, each
 // endpoint channel is moved one level (either endpoint up or down, or both apart), every move scored with the
 // indices chosen again, and the best move that lowers the error is kept; at most four passes, ending early when one
-// gains nothing. Moving both endpoints together gained under 0.003 dB on the test pictures and costs a quarter of
-// the time, so it is not tried.
+// gains nothing. Taking each channel's best move at once instead converged to worse blocks (0.03 dB on ramps), and
+// moving both endpoints together gained under 0.003 dB on the test pictures for a quarter of the time: neither is
+// done. Indices are chosen once, at the end.
 static Candidate Refine(const Pixels& px, const float* start0, const float* start1, const int32_t* mean)
 {
-	Candidate best = Evaluate(px, Quantise(start0), Quantise(start1));
+	uint16_t w0 = Quantise(start0), w1 = Quantise(start1);
+	int32_t palette[4][3];
+	Palette(w0, w1, palette);
+	int32_t error = ErrorOf(px, w0, w1);
 	{
 		const SingleColourTable& table = SingleColours();
 		int32_t q0[3], q1[3];
@@ -80,31 +97,31 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 			q0[c] = pair[0];
 			q1[c] = pair[1];
 		}
-		Keep(best, Evaluate(px, Pack(q0), Pack(q1)));
+		uint16_t s0 = Pack(q0), s1 = Pack(q1);
+		int32_t single[4][3];
+		Palette(s0, s1, single);
+		const int32_t singleError = ErrorOf(px, s0, s1);
+		if (singleError < error)
+		{
+			error = singleError;
+			w0 = s0;
+			w1 = s1;
+			std::memcpy(palette, single, sizeof(palette));
+		}
 	}
 
-	for (int pass = 0; pass < 4 && best.error > 0; ++pass)
+	// A move changes one channel only: the other two channels' share of each pixel's distance to each entry stays,
+	// and only the moved channel's four entries are decoded again. The order of the words does not matter for the
+	// error (swapped words give the same four entries); equal words are scored in full.
+	static constexpr int32_t kMoves[6][2] = { { 1, -1 }, { -1, 1 }, { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 } };
+	F16 share[4][3];
+	Shares(px, palette, share);
+	for (int pass = 0; pass < 4 && error > 0; ++pass)
 	{
-		// A move changes one channel only: the other two channels' share of each pixel's distance to each entry
-		// stays, and only the moved channel's four entries are decoded again. The order of the words does not matter
-		// for the error (swapped words give the same four entries); equal words are scored in full.
 		int32_t q[2][3];
-		Unpack(best.c0, q[0]);
-		Unpack(best.c1, q[1]);
-		int32_t palette[4][3];
-		uint16_t w0 = best.c0, w1 = best.c1;
-		Palette(w0, w1, palette);
-		F16 share[4][3];
-		for (int e = 0; e < 4; ++e)
-		{
-			for (int c = 0; c < 3; ++c)
-			{
-				const F16 d = px.channel[c] - static_cast<float>(palette[e][c]);
-				share[e][c] = d * d;
-			}
-		}
-		static constexpr int32_t kMoves[6][2] = { { 1, -1 }, { -1, 1 }, { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 } };
-		int32_t bestError = best.error;
+		Unpack(w0, q[0]);
+		Unpack(w1, q[1]);
+		int32_t bestError = error;
 		uint16_t words[2] = {};
 		for (int c = 0; c < 3; ++c)
 		{
@@ -125,10 +142,10 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 					continue;
 				}
 				const uint16_t m0 = Pack(n[0]), m1 = Pack(n[1]);
-				int32_t error;
+				int32_t moveError;
 				if (m0 == m1)
 				{
-					error = ErrorOf(px, m0, m1);
+					moveError = ErrorOf(px, m0, m1);
 				}
 				else
 				{
@@ -142,21 +159,25 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 						const F16 distance = others[e] + d * d;
 						nearest = distance < nearest ? distance : nearest;
 					}
-					error = Total(nearest);
+					moveError = Total(nearest);
 				}
-				if (error < bestError)
+				if (moveError < bestError)
 				{
-					bestError = error;
+					bestError = moveError;
 					words[0] = m0;
 					words[1] = m1;
 				}
 			}
 		}
-		if (bestError >= best.error)
+		if (bestError >= error)
 		{
 			break;
 		}
-		best = Evaluate(px, words[0], words[1]);
+		error = bestError;
+		w0 = words[0];
+		w1 = words[1];
+		Palette(w0, w1, palette);
+		Shares(px, palette, share);
 	}
-	return best;
+	return Evaluate(px, w0, w1);
 }
