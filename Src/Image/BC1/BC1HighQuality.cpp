@@ -173,9 +173,10 @@ namespace kvo::bc::detail::hq_base
 	using IV = int32_t __attribute__((vector_size(32)));
 	constexpr int kVectorLanes = 8;
 
-	// Whether any lane of a comparison's mask is set (SSE2, baseline x86-64).
-	static bool AnyLane(const IV mask)
+	// Whether any lane of a is greater than b's (SSE2, baseline x86-64).
+	static bool AnyGreater(const FV a, const FV b)
 	{
+		const IV mask = a > b;
 		__m128i half[2];
 		__builtin_memcpy(half, &mask, sizeof(half));
 		return _mm_movemask_epi8(_mm_or_si128(half[0], half[1])) != 0;
@@ -193,11 +194,12 @@ namespace kvo::bc::detail::hq_avx2
 	using IV = int32_t __attribute__((vector_size(32)));
 	constexpr int kVectorLanes = 8;
 
-	static bool AnyLane(const IV mask)
+	static bool AnyGreater(const FV a, const FV b)
 	{
-		__m256i all;
-		__builtin_memcpy(&all, &mask, sizeof(all));
-		return !_mm256_testz_si256(all, all);
+		__m256 x, y;
+		__builtin_memcpy(&x, &a, sizeof(x));
+		__builtin_memcpy(&y, &b, sizeof(y));
+		return _mm256_movemask_ps(_mm256_cmp_ps(x, y, _CMP_GT_OQ)) != 0;
 	}
 
 #include "Image/BC1/BC1PartitionSearch.inl"
@@ -220,11 +222,12 @@ namespace kvo::bc::detail::hq_avx512
 	using IV = int32_t __attribute__((vector_size(64)));
 	constexpr int kVectorLanes = 16;
 
-	static bool AnyLane(const IV mask)
+	static bool AnyGreater(const FV a, const FV b)
 	{
-		__m512i all;
-		__builtin_memcpy(&all, &mask, sizeof(all));
-		return _mm512_test_epi32_mask(all, all) != 0;
+		__m512 x, y;
+		__builtin_memcpy(&x, &a, sizeof(x));
+		__builtin_memcpy(&y, &b, sizeof(y));
+		return _mm512_cmp_ps_mask(x, y, _CMP_GT_OQ) != 0;
 	}
 
 #include "Image/BC1/BC1PartitionSearch.inl"
@@ -240,8 +243,9 @@ namespace kvo::bc::detail::hq_base
 	using IV = int32_t __attribute__((vector_size(32)));
 	constexpr int kVectorLanes = 8;
 
-	static bool AnyLane(const IV mask)
+	static bool AnyGreater(const FV a, const FV b)
 	{
+		const IV mask = a > b;
 		uint64_t words[4];
 		__builtin_memcpy(words, &mask, sizeof(words));
 		return (words[0] | words[1] | words[2] | words[3]) != 0;

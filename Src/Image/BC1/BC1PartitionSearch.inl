@@ -2,7 +2,7 @@
 // block per vector lane), the cut of the 16 pixels, sorted along their principal axis, into the palette entries 0,
 // 2, 3, 1 whose least-squares endpoints leave the smallest error. 969 cuts (i <= j <= k in 0..16).
 // Included only by BC1HighQuality.cpp (which defines CutConstants, kGroupLanes, and per instruction set FV, IV,
-// kVectorLanes and AnyLane): for baseline x86-64 and AVX2 (8 lanes) and AVX-512 (16 lanes), so the code must use
+// kVectorLanes and AnyGreater): for baseline x86-64 and AVX2 (8 lanes) and AVX-512 (16 lanes), so the code must use
 // nothing but those and the arguments. Every lane runs the same operations in the same order whatever the width, and
 // no build contracts multiplies and adds (AVX2 does not imply FMA; the AVX-512 region turns contraction off), so all
 // give the same results bit for bit; the test checks it.
@@ -58,11 +58,11 @@ static void SearchCuts(const float* prefix, const float* mean, const CutConstant
 			{
 				const FV s[3] = { outer[0] + sums[j][0], outer[1] + sums[j][1], outer[2] + sums[j][2] };
 				const FV score = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * t.weights[p];
-				IV better = score > threshold;
-				if (!AnyLane(better))
+				if (!AnyGreater(score, threshold))
 				{
 					continue;
 				}
+				IV better = score > threshold;
 				FV lowest = means[0], highest = means[0];
 				for (int c = 0; c < 3; ++c)
 				{
