@@ -26,6 +26,33 @@ static int32_t Total(const F16 distances)
 	return static_cast<int32_t>((four[0] + four[2]) + (four[1] + four[3]));
 }
 
+// The sums of eight such vectors at once: two vectors are folded into one holding half a sum of each, three times
+// over, so the additions of all eight run side by side. After the folds, lane pairs hold the vectors 0 4 2 6 1 5 3 7.
+static void Totals(const F16 (&v)[8], int32_t out[8])
+{
+	const auto fold8 = [](const F16 a, const F16 b) {
+		return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23) +
+			__builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+	};
+	const auto fold4 = [](const F16 a, const F16 b) {
+		return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27) +
+			__builtin_shufflevector(a, b, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+	};
+	const auto fold2 = [](const F16 a, const F16 b) {
+		return __builtin_shufflevector(a, b, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29) +
+			__builtin_shufflevector(a, b, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+	};
+	const F16 all = fold2(fold4(fold8(v[0], v[1]), fold8(v[2], v[3])), fold4(fold8(v[4], v[5]), fold8(v[6], v[7])));
+	const F16 pairs = __builtin_shufflevector(all, all, 0, 2, 4, 6, 8, 10, 12, 14, 0, 2, 4, 6, 8, 10, 12, 14) +
+		__builtin_shufflevector(all, all, 1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
+	const I16 whole = __builtin_convertvector(pairs, I16);
+	static constexpr int kVector[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+	for (int m = 0; m < 8; ++m)
+	{
+		out[kVector[m]] = whole[m];
+	}
+}
+
 // The block for two endpoint words: each pixel takes its nearest palette entry (the lower index on ties).
 static Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
 {
@@ -132,40 +159,52 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 			{
 				others[e] = share[e][c1] + share[e][c2];
 			}
-			for (const auto& move : kMoves)
+			// The moves' distances first, then their sums together (one reduction for all six).
+			F16 nearest[8];
+			int32_t moveError[8];
+			uint16_t moveWords[8][2];
+			bool summed[8] = {};
+			nearest[6] = nearest[7] = F16{};
+			for (int m = 0; m < 6; ++m)
 			{
+				nearest[m] = F16{};
 				int32_t n[2][3] = { { q[0][0], q[0][1], q[0][2] }, { q[1][0], q[1][1], q[1][2] } };
-				n[0][c] += move[0];
-				n[1][c] += move[1];
+				n[0][c] += kMoves[m][0];
+				n[1][c] += kMoves[m][1];
+				moveError[m] = INT32_MAX;
 				if (n[0][c] < 0 || n[0][c] > top || n[1][c] < 0 || n[1][c] > top)
 				{
 					continue;
 				}
-				const uint16_t m0 = Pack(n[0]), m1 = Pack(n[1]);
-				int32_t moveError;
-				if (m0 == m1)
+				moveWords[m][0] = Pack(n[0]);
+				moveWords[m][1] = Pack(n[1]);
+				if (moveWords[m][0] == moveWords[m][1])
 				{
-					moveError = ErrorOf(px, m0, m1);
+					moveError[m] = ErrorOf(px, moveWords[m][0], moveWords[m][1]);
+					continue;
 				}
-				else
+				const int32_t p0 = Expand(n[0][c], c == 1), p1 = Expand(n[1][c], c == 1);
+				const int32_t entry[4] = { p0, p1, (2 * p0 + p1 + 1) / 3, (p0 + 2 * p1 + 1) / 3 };
+				const F16 d0 = px.channel[c] - static_cast<float>(entry[0]);
+				nearest[m] = others[0] + d0 * d0;
+				for (int e = 1; e < 4; ++e)
 				{
-					const int32_t p0 = Expand(n[0][c], c == 1), p1 = Expand(n[1][c], c == 1);
-					const int32_t entry[4] = { p0, p1, (2 * p0 + p1 + 1) / 3, (p0 + 2 * p1 + 1) / 3 };
-					const F16 d0 = px.channel[c] - static_cast<float>(entry[0]);
-					F16 nearest = others[0] + d0 * d0;
-					for (int e = 1; e < 4; ++e)
-					{
-						const F16 d = px.channel[c] - static_cast<float>(entry[e]);
-						const F16 distance = others[e] + d * d;
-						nearest = distance < nearest ? distance : nearest;
-					}
-					moveError = Total(nearest);
+					const F16 d = px.channel[c] - static_cast<float>(entry[e]);
+					const F16 distance = others[e] + d * d;
+					nearest[m] = distance < nearest[m] ? distance : nearest[m];
 				}
-				if (moveError < bestError)
+				summed[m] = true;
+			}
+			int32_t totals[8];
+			Totals(nearest, totals);
+			for (int m = 0; m < 6; ++m)
+			{
+				const int32_t e = summed[m] ? totals[m] : moveError[m];
+				if (e < bestError)
 				{
-					bestError = moveError;
-					words[0] = m0;
-					words[1] = m1;
+					bestError = e;
+					words[0] = moveWords[m][0];
+					words[1] = moveWords[m][1];
 				}
 			}
 		}
