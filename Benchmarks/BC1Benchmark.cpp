@@ -212,9 +212,12 @@ namespace
 				}
 				const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
 				std::string name = run.run_name.str();
-				if (const size_t suffix = name.find("/real_time"); suffix != std::string::npos)
+				for (const char* option : { "/min_time:", "/real_time" })
 				{
-					name.erase(suffix);
+					if (const size_t suffix = name.find(option); suffix != std::string::npos)
+					{
+						name.erase(suffix);
+					}
 				}
 				if (median || (run.run_type == Run::RT_Iteration && !m_median.count(name)))
 				{
@@ -223,6 +226,12 @@ namespace
 					if (psnr != run.counters.end() && hardware != run.counters.end())
 					{
 						m_psnr[name] = { psnr->second.value, hardware->second.value };
+					}
+					// Per CPU second as well: on a shared machine a one-thread run waits for the core, and the
+					// wait lands on whichever benchmark happens to run then.
+					if (run.run_type == Run::RT_Iteration && run.cpu_accumulated_time > 0 && run.real_accumulated_time > 0)
+					{
+						m_cpuRates[name] = it->second.value * run.real_accumulated_time / run.cpu_accumulated_time;
 					}
 					if (median)
 					{
@@ -266,15 +275,27 @@ namespace
 			};
 			const double high = at1024("BC1_HighQuality_1Thread"), squish = at1024("BC1_SquishClusterFit"),
 						 exact = at1024("BC1_Shipped_1Thread");
-			std::printf("  1024, one thread:        MP/s   PSNR (engine decoder, hardware decode)\n");
+			const auto cpuAt1024 = [&](const std::string& name) {
+				const auto it = m_cpuRates.find(name + "/1024");
+				return it == m_cpuRates.end() ? 0.0 : it->second;
+			};
+			std::printf("  1024, one thread:         MP/s  MP/CPU-s   PSNR (engine decoder, hardware decode)\n");
 			for (const auto& [label, name] : { std::pair("exact (shipped)", "BC1_Shipped_1Thread"),
 					 std::pair("high quality", "BC1_HighQuality_1Thread"), std::pair("squish cluster fit", "BC1_SquishClusterFit") })
 			{
 				const auto it = m_psnr.find(std::string(name) + "/1024");
 				if (at1024(name) > 0 && it != m_psnr.end())
 				{
-					std::printf("    %-20s %9.2f   %.3f, %.3f\n", label, at1024(name), it->second.first, it->second.second);
+					std::printf("    %-20s %9.3f %9.3f   %.3f, %.3f\n", label, at1024(name), cpuAt1024(name), it->second.first,
+						it->second.second);
 				}
+			}
+			const double highCpu = cpuAt1024("BC1_HighQuality_1Thread"), squishCpu = cpuAt1024("BC1_SquishClusterFit"),
+						 exactCpu = cpuAt1024("BC1_Shipped_1Thread");
+			if (highCpu > 0 && squishCpu > 0 && exactCpu > 0)
+			{
+				std::printf("  1024 per CPU second: high / squish = %.1f, exact / high = %.1f\n", highCpu / squishCpu,
+					exactCpu / highCpu);
 			}
 			if (high > 0 && squish > 0)
 			{
@@ -293,6 +314,7 @@ namespace
 		std::map<std::string, double> m_rates;
 		std::map<std::string, bool> m_median;
 		std::map<std::string, std::pair<double, double>> m_psnr;	// engine decoder, hardware decode
+		std::map<std::string, double> m_cpuRates;					// MP per CPU second
 	};
 }
 
@@ -302,7 +324,7 @@ BENCHMARK(BC1_SSE41)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BC1_AVX2)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Shipped_1Thread)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Shipped_2Threads)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BC1_HighQuality_1Thread)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_HighQuality_1Thread)->Arg(1024)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_SquishClusterFit)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Decode)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Resize_Auto_512To4096)->Unit(benchmark::kMillisecond)->UseRealTime();
