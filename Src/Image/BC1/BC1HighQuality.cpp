@@ -345,7 +345,7 @@ namespace kvo::bc
 			Pixels px[kLanes];
 			alignas(64) float pixels[16][3][kLanes];
 			alignas(64) float mean[3][kLanes];
-			alignas(64) float prefix[17][3][kLanes];
+			alignas(64) float prefix[17][4][kLanes];
 			for (int t = 0; t < kLanes; ++t)
 			{
 				const Color* tile = tiles[std::min(t, count - 1)];

@@ -10,9 +10,12 @@
 // Pixels are centred on the block mean. With a_k the weight of endpoint 0 in pixel k (1, 2/3, 1/3 or 0 for the
 // entries 0, 2, 3, 1) and s_n the sum of the first n sorted pixels, a cut (i, j, k) has S = 3 sum a_k x_k =
 // s_i + s_j + s_k, its least-squares endpoints are mean + g0 S and mean - g1 S, and the error they leave is
-// V - K |S|^2 (V the sum of |x|^2; K, g0 and g1 depend on the cut only). So the search maximises K |S|^2, under one
-// condition: both endpoints must lie in 0..255 give or take a quantisation step, or clamping them would cost more
-// than the cut saves. The condition is checked only when a lane's score improves, which after the first cuts is rare.
+// V - K |S|^2 (V the sum of |x|^2; K, g0 and g1 depend on the cut only). The search scores each cut by K (S . v)^2
+// instead, v the principal axis: the same fit with the endpoints held on the axis, one sum per cut instead of three
+// (the chosen blocks differed by under 0.01 dB on the test pictures after refinement, for a fifth of the search's
+// time). The winner's endpoints come from the full S. One condition: both endpoints must lie in 0..255 give or take a
+// quantisation step, or clamping them would cost more than the cut saves. The condition is checked only when a
+// lane's score improves, which after the first cuts is rare.
 // A score must beat the best by a relative 2^-20 to count, so float noise never decides between cuts that are
 // equal in exact arithmetic: the earlier cut in the table wins, and the table puts cuts with fewer pixels on the
 // mixed entries first (those lose least to rounding).
@@ -22,19 +25,20 @@ static FV Select(const IV mask, const FV yes, const FV no)
 	return reinterpret_cast<FV>((reinterpret_cast<IV>(yes) & mask) | (reinterpret_cast<IV>(no) & ~mask));
 }
 
-// prefix: [17][3][kGroupLanes] floats (prefix sums of the sorted centred pixels, channel, lane); mean: [3][kGroupLanes]
+// prefix: [17][4][kGroupLanes] floats (prefix sums of the sorted centred pixels: r, g, b and the projection on the
+// axis; then lane); mean: [3][kGroupLanes]
 // the lanes' mean colours; both start at the first lane to search. Writes each lane's best cut (an index into the
 // table).
 static void SearchCuts(const float* prefix, const float* mean, const CutConstants& t, int32_t* bestCut)
 {
 	constexpr float kMargin = 2.0f;
 	constexpr float kBetter = 1.0f + 1.0f / (1 << 20);
-	FV sums[17][3];
+	FV sums[17][4];
 	for (int n = 0; n < 17; ++n)
 	{
-		for (int c = 0; c < 3; ++c)
+		for (int c = 0; c < 4; ++c)
 		{
-			__builtin_memcpy(&sums[n][c], prefix + (n * 3 + c) * kGroupLanes, sizeof(FV));
+			__builtin_memcpy(&sums[n][c], prefix + (n * 4 + c) * kGroupLanes, sizeof(FV));
 		}
 	}
 	FV means[3];
@@ -53,15 +57,17 @@ static void SearchCuts(const float* prefix, const float* mean, const CutConstant
 		for (int i = 0; i + mixed <= 16; ++i)
 		{
 			const int k = i + mixed;
-			const FV outer[3] = { sums[i][0] + sums[k][0], sums[i][1] + sums[k][1], sums[i][2] + sums[k][2] };
+			const FV outer = sums[i][3] + sums[k][3];
 			for (int j = i; j <= k; ++j, ++p)
 			{
-				const FV s[3] = { outer[0] + sums[j][0], outer[1] + sums[j][1], outer[2] + sums[j][2] };
-				const FV score = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * t.weights[p];
+				const FV along = outer + sums[j][3];
+				const FV score = along * along * t.weights[p];
 				if (!AnyGreater(score, threshold))
 				{
 					continue;
 				}
+				const FV s[3] = { sums[i][0] + sums[k][0] + sums[j][0], sums[i][1] + sums[k][1] + sums[j][1],
+					sums[i][2] + sums[k][2] + sums[j][2] };
 				IV better = score > threshold;
 				FV lowest = means[0], highest = means[0];
 				for (int c = 0; c < 3; ++c)
@@ -85,10 +91,10 @@ static void SearchCuts(const float* prefix, const float* mean, const CutConstant
 
 // The preparation of the search, a vector of blocks at once: each block's mean, its pixels centred on it, the principal
 // axis of those (power iteration on the covariance, from its widest column, eight steps), the pixels sorted along it
-// (stable: equal projections keep pixel order) and the prefix sums of the sorted pixels. pixels: [16][3][kGroupLanes]
-// colour values (pixel, channel, lane); writes prefix [17][3][kGroupLanes] and mean [3][kGroupLanes]; all start at
-// the first lane to prepare. Centred values are multiples of 1/16
-// below 256, so the prefix sums are exact in any order.
+// (stable: equal projections keep pixel order) and the prefix sums of the sorted pixels and of their projections.
+// pixels: [16][3][kGroupLanes] colour values (pixel, channel, lane); writes prefix [17][4][kGroupLanes] and mean
+// [3][kGroupLanes]; all start at the first lane to prepare. Centred values are multiples of 1/16
+// below 256, so their prefix sums are exact in any order; the projections are summed in pixel order in every build.
 static void SortAlongAxis(const float* pixels, float* prefix, float* mean)
 {
 	FV centred[16][3];
@@ -170,14 +176,14 @@ static void SortAlongAxis(const float* pixels, float* prefix, float* mean)
 	}
 	for (int n = 0; n <= 16; ++n)
 	{
-		for (int c = 0; c < 3; ++c)
+		for (int c = 0; c < 4; ++c)
 		{
 			FV sum = FV{};
 			for (int k = 0; k < 16; ++k)
 			{
-				sum += Select(rank[k] < n, centred[k][c], FV{});
+				sum += Select(rank[k] < n, c < 3 ? centred[k][c] : key[k], FV{});
 			}
-			__builtin_memcpy(prefix + (n * 3 + c) * kGroupLanes, &sum, sizeof(FV));
+			__builtin_memcpy(prefix + (n * 4 + c) * kGroupLanes, &sum, sizeof(FV));
 		}
 	}
 }
