@@ -141,8 +141,8 @@ namespace
 	}
 }
 
-// The floors are this encoder's PSNR when it was written, less 0.02 dB: a change that loses quality fails here even
-// where libsquish is far behind.
+// The floors are this encoder's PSNR when it last gained, less 0.02 dB (noise and grain: when it was written, where it
+// now lies 0.01 dB lower): a change that loses quality fails here even where libsquish is far behind.
 TEST(BC1HighQualityTest, ReachesTheClusterFitReferenceAndItsFrozenFloorOnEveryTestPicture)
 {
 	struct Case
@@ -152,9 +152,9 @@ TEST(BC1HighQualityTest, ReachesTheClusterFitReferenceAndItsFrozenFloorOnEveryTe
 		double floor;
 	};
 	const Case cases[] = {
-		{ "photographic 512", PhotographicImage(512, 512, 2024), 41.95 },
-		{ "rendered scene (textured.png)", Textured(), 42.96 },
-		{ "smooth ramps 256", Ramps(256), 45.82 },
+		{ "photographic 512", PhotographicImage(512, 512, 2024), 42.05 },
+		{ "rendered scene (textured.png)", Textured(), 43.00 },
+		{ "smooth ramps 256", Ramps(256), 45.97 },
 		{ "uniform noise 256", NoiseImage(256, 256, 7), 13.77 },
 		{ "grain 256", Grain(256, 11), 27.91 },
 	};

@@ -102,9 +102,8 @@ static void Shares(const Pixels& px, const int32_t palette[4][3], F16 share[4][3
 	}
 }
 
-// From the cut's unrounded endpoints: rounded, against the single-colour fit of the mean, then refined on the
-// decoded error, since rounding each channel on its own is not always best for the decoded block. Per pass, each
-// endpoint channel is moved one level (either endpoint up or down, or both apart), every move scored with the
+// From the cut's unrounded endpoints: rounded, then refined on the decoded error, since rounding each channel on its
+// own is not always best for the decoded block. Per pass, each endpoint channel is moved one level (either endpoint up or down, or both apart), every move scored with the
 // indices chosen again, and the best move that lowers the error is kept; at most four passes, ending early when one
 // gains nothing. Taking each channel's best move at once instead converged to worse blocks (0.03 dB on ramps), and
 // moving both endpoints together gained under 0.003 dB on the test pictures for a quarter of the time: neither is
@@ -115,27 +114,6 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 	int32_t palette[4][3];
 	Palette(w0, w1, palette);
 	int32_t error = ErrorOf(px, w0, w1);
-	{
-		const SingleColourTable& table = SingleColours();
-		int32_t q0[3], q1[3];
-		for (int c = 0; c < 3; ++c)
-		{
-			const auto& pair = table.pair[c == 1 ? 1 : 0][mean[c]];
-			q0[c] = pair[0];
-			q1[c] = pair[1];
-		}
-		uint16_t s0 = Pack(q0), s1 = Pack(q1);
-		int32_t single[4][3];
-		Palette(s0, s1, single);
-		const int32_t singleError = ErrorOf(px, s0, s1);
-		if (singleError < error)
-		{
-			error = singleError;
-			w0 = s0;
-			w1 = s1;
-			std::memcpy(palette, single, sizeof(palette));
-		}
-	}
 
 	// A move changes one channel only: the other two channels' share of each pixel's distance to each entry stays,
 	// and only the moved channel's four entries are decoded again. The order of the words does not matter for the
@@ -217,6 +195,21 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 		w1 = words[1];
 		Palette(w0, w1, palette);
 		Shares(px, palette, share);
+	}
+	// The single-colour fit of the mean competes with the result (as a starting point for the moves it led to worse
+	// blocks: 0.09 dB on photographs, 0.13 dB on ramps).
+	const SingleColourTable& table = SingleColours();
+	int32_t q0[3], q1[3];
+	for (int c = 0; c < 3; ++c)
+	{
+		const auto& pair = table.pair[c == 1 ? 1 : 0][mean[c]];
+		q0[c] = pair[0];
+		q1[c] = pair[1];
+	}
+	const uint16_t s0 = Pack(q0), s1 = Pack(q1);
+	if (ErrorOf(px, s0, s1) < error)
+	{
+		return Evaluate(px, s0, s1);
 	}
 	return Evaluate(px, w0, w1);
 }
