@@ -1,20 +1,20 @@
 // The high-quality BC1 encoder: a cluster fit followed by refinement against the real decoder.
 // Purpose: smaller error than the exact encoder (BC.cpp) where the output need not match the editor's bytes; used
 // by the exporter when asked for, never by default.
-// Method, per block:
+// Method, per block, sixteen blocks at a time:
 // 1. Principal axis of the 16 colours (power iteration on the covariance), pixels sorted along it (stable: equal
-//    projections keep their order).
+//    projections keep their order); vectorised across blocks (SortAlongAxis in BC1PartitionSearch.inl).
 // 2. Every cut of the sorted pixels into the palette entries 0, 2, 3, 1 (969 cuts) is scored by the error its
-//    least-squares endpoints leave, endpoints outside 0..255 ruled out (BC1PartitionSearch.inl; eight blocks per
-//    vector).
-// 3. The best cut's endpoints are rounded to 5:6:5 and each pixel takes its nearest entry of the palette as graphics
-//    hardware and outside readers build it (5:6:5 expanded with bit replication: 5-bit v decodes to 8 v + v / 4, so
-//    31 is 255; entries 2 and 3 the rounded 2:1 mixes). Two more candidates compete on that exact error: the endpoints fitted again to those indices, and the single-colour fit of the block mean (the pair
-//    whose 2:1 mix comes nearest, per channel). The smallest error wins; ties keep the earlier candidate.
+//    least-squares endpoints on the axis leave, endpoints outside 0..255 ruled out (BC1PartitionSearch.inl).
+// 3. The best cut's least-squares endpoints are rounded to 5:6:5 and refined on the error of the block as graphics
+//    hardware and outside readers decode it (5:6:5 expanded with bit replication: 5-bit v decodes to 8 v + v / 4,
+//    so 31 is 255; entries 2 and 3 the rounded 2:1 mixes) by moving endpoint channels a level at a time; the
+//    single-colour fit of the block mean (the pair whose 2:1 mix comes nearest, per channel) competes with the
+//    result (BC1Refine.inl).
 // Limits: always four-colour blocks (colour0 > colour1), since the cube is opaque; endpoints that quantise equal are
 // split by green's lowest bit as in the exact encoder, then the indices are chosen again. Alpha is ignored.
-// Deterministic: integer error, float arithmetic without contraction; the baseline and AVX2 searches give the same
-// bytes, so the output depends neither on the CPU nor on the thread count.
+// Deterministic: integer error, float arithmetic without contraction; the baseline, AVX2 and AVX-512 builds give the
+// same bytes, so the output depends neither on the CPU nor on the thread count.
 // Threads: the functions are reentrant; EncodeBC1Image spreads tile rows over its worker pool.
 #include "Image/BC1/BC1Kernels.hpp"
 
