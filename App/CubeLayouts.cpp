@@ -2,18 +2,22 @@
 #include "CubeLayouts.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cmath>
 #include <numbers>
 #include <thread>
 #include <vector>
+#include "Image/ColorLanes.hpp"
 
 namespace app
 {
+	using kvo::Color;
+	using kvo::Float4;
+
 	namespace
 	{
 		constexpr double kPi = std::numbers::pi;
-		constexpr int kMaxSamplesPerAxis = 16;
 
 		std::string Shape(const Image& image)
 		{
@@ -40,121 +44,183 @@ namespace app
 			return cell;
 		}
 
-		struct Accum
+		// atan2 in single precision for whole rows (the loops vectorise): a polynomial on 0..1 (Abramowitz and
+		// Stegun 4.4.49, error below 1e-5 rad, about 0.013 pixel of an 8192-wide panorama) folded to every octant.
+		inline float FastAtan2(const float y, const float x)
 		{
-			double r = 0, g = 0, b = 0, a = 0;
-			void add(const kvo::Color& c, double w)
+			const float ax = std::fabs(x), ay = std::fabs(y);
+			const float hi = std::max(ax, ay), lo = std::min(ax, ay);
+			const float a = lo / std::max(hi, 1e-30f);
+			const float a2 = a * a;
+			float r = a * (0.99997726f + a2 * (-0.33262347f + a2 * (0.19354346f + a2 * (-0.11643287f + a2 * (0.05265332f + a2 * -0.01172120f)))));
+			r = ay > ax ? float(kPi / 2) - r : r;
+			r = x < 0 ? float(kPi) - r : r;
+			return y < 0 ? -r : r;
+		}
+
+		// The panorama and its box-halved levels (each pixel the mean of 2 x 2 of the level above), made only as
+		// deep as the widest footprint needs; levels stop where a side turns odd.
+		struct Pyramid
+		{
+			std::vector<Image> owned;
+			std::vector<const Image*> levels;
+
+			Pyramid(const Image& panorama, const uint32_t depth)
 			{
-				r += c.r * w;
-				g += c.g * w;
-				b += c.b * w;
-				a += c.a * w;
-			}
-			kvo::Color colour(double scale) const
-			{
-				auto q = [scale](double v) { return uint8_t(std::clamp(std::lround(v * scale), 0L, 255L)); };
-				return kvo::Color(q(r), q(g), q(b), q(a));
+				levels.push_back(&panorama);
+				owned.reserve(depth);
+				while (levels.size() <= depth && levels.back()->width() % 2 == 0 && levels.back()->height() % 2 == 0
+					&& levels.back()->height() > 1)
+				{
+					const Image& above = *levels.back();
+					Image level(above.width() / 2, above.height() / 2);
+					for (uint32_t y = 0; y < level.height(); ++y)
+					{
+						const Color* a = above.row(2 * y);
+						const Color* b = above.row(2 * y + 1);
+						Color* out = level.row(y);
+						for (uint32_t x = 0; x < level.width(); ++x)
+						{
+							const Float4 sum = ColorLanes(a + 2 * x) + ColorLanes(a + 2 * x + 1) + ColorLanes(b + 2 * x) + ColorLanes(b + 2 * x + 1);
+							StoreTruncated(out + x, sum * 0.25f + 0.5f);
+						}
+					}
+					owned.push_back(std::move(level));
+					levels.push_back(&owned.back());
+				}
 			}
 		};
 
-		// Samples of the panorama at pixel-centre coordinates: x wraps around, y clamps at the poles.
-		class PanoramaSampler
+		// Per-thread room for one row of texels: their pixel-centre coordinates on the panorama and the size of their
+		// footprint along each axis, in pixels.
+		struct RowScratch
 		{
-		public:
-			explicit PanoramaSampler(const Image& image)
-				: m_image(image), m_w(int32_t(image.width())), m_h(int32_t(image.height()))
+			std::vector<float> px, py, wx, wy, weights;
+			explicit RowScratch(const uint32_t edge, const uint32_t panoramaWidth)
+				: px(edge), py(edge), wx(edge), wy(edge), weights(size_t(panoramaWidth) + 4)
 			{
 			}
+		};
 
-			// Pixel-centre coordinates of a direction.
-			void locate(const Direction& d, double& px, double& py) const
+		// Where the texels of one row of a face land and how large they are. A face texel's direction is
+		// origin + s * across + t * down; u and v follow from two atan2, and the footprint from their derivatives
+		// along s and t over one texel: the sides of the parallelogram the texel covers. Each axis gets the box
+		// whose second moment matches the parallelogram's (sqrt of the squared sides' components), which is exact
+		// for an axis-aligned texel and keeps the area of a turned one instead of its bounding box.
+		void LocateRow(const int face, const float t, const uint32_t edge, const float width, const float height, RowScratch& row)
+		{
+			const Direction o = CubeDirection(face, 0, 0), sAxis = CubeDirection(face, 1, 0), tAxis = CubeDirection(face, 0, 1);
+			const float ox = float(o.x + t * (tAxis.x - o.x)), oy = float(o.y + t * (tAxis.y - o.y)), oz = float(o.z + t * (tAxis.z - o.z));
+			const float sx = float(sAxis.x - o.x), sy = float(sAxis.y - o.y), sz = float(sAxis.z - o.z);
+			const float tx = float(tAxis.x - o.x), ty = float(tAxis.y - o.y), tz = float(tAxis.z - o.z);
+			const float step = 2.0f / float(edge);
+			const float uScale = width / float(2 * kPi), vScale = height / float(kPi);
+			for (uint32_t i = 0; i < edge; ++i)
 			{
-				double u = 0, v = 0;
-				PanoramaCoordinates(d, u, v);
-				px = u * m_w - 0.5;
-				py = v * m_h - 0.5;
+				const float s = (float(i) + 0.5f) * step - 1;
+				const float x = ox + s * sx, y = oy + s * sy, z = oz + s * sz;
+				const float rho2 = std::max(x * x + z * z, 1e-12f);
+				const float rho = std::sqrt(rho2);
+				const float r2 = rho2 + y * y;
+				row.px[i] = (0.5f + FastAtan2(x, z) / float(2 * kPi)) * width - 0.5f;
+				row.py[i] = FastAtan2(rho, y) / float(kPi) * height - 0.5f;
+				// d(phi) = (z dx - x dz) / rho^2, d(theta) = (y (x dx + z dz) / rho - rho dy) / r^2, per texel step.
+				const float aU = (z * sx - x * sz) / rho2 * uScale * step, bU = (z * tx - x * tz) / rho2 * uScale * step;
+				const float aV = (y * (x * sx + z * sz) / rho - rho * sy) / r2 * vScale * step;
+				const float bV = (y * (x * tx + z * tz) / rho - rho * ty) / r2 * vScale * step;
+				row.wx[i] = std::min(std::sqrt(aU * aU + bU * bU), width);
+				row.wy[i] = std::sqrt(aV * aV + bV * bV);
 			}
+		}
 
-			// The shortest horizontal distance between two x coordinates on the wrapped row.
-			double wrappedDistance(double a, double b) const
+		// floor for values well inside the int range, without a library call.
+		int32_t Floor(const float v)
+		{
+			const int32_t i = int32_t(v);
+			return i - int32_t(v < float(i));
+		}
+
+		// Weights of the pixels (centres at whole numbers, each covering +-0.5) under a box from lo to hi: their
+		// overlap with it over its width. Returns the first pixel; count gets how many.
+		int32_t BoxWeights(const float lo, const float hi, float* weights, int32_t& count)
+		{
+			const int32_t first = Floor(lo + 0.5f);
+			const int32_t last = std::max(first, -Floor(-(hi + 0.5f)) - 1);
+			const float scale = 1.0f / (hi - lo);
+			count = last - first + 1;
+			for (int32_t i = 0; i < count; ++i)
 			{
-				double d = std::fabs(a - b);
-				return std::min(d, m_w - d);
+				const float p = float(first + i);
+				weights[i] = std::max(0.0f, std::min(hi, p + 0.5f) - std::max(lo, p - 0.5f)) * scale;
 			}
+			return first;
+		}
 
-			void bilinear(double px, double py, double weight, Accum& out) const
-			{
-				const double fx = std::floor(px), fy = std::floor(py);
-				const double ax = px - fx, ay = py - fy;
-				const int32_t x0 = wrapX(int32_t(fx)), x1 = wrapX(int32_t(fx) + 1);
-				const int32_t y0 = clampY(int32_t(fy)), y1 = clampY(int32_t(fy) + 1);
-				out.add(m_image(x0, y0), weight * (1 - ax) * (1 - ay));
-				out.add(m_image(x1, y0), weight * ax * (1 - ay));
-				out.add(m_image(x0, y1), weight * (1 - ax) * ay);
-				out.add(m_image(x1, y1), weight * ax * ay);
-			}
+		void CatmullRom(const float t, float (&w)[4])
+		{
+			const float t2 = t * t, t3 = t2 * t;
+			w[0] = 0.5f * (-t3 + 2 * t2 - t);
+			w[1] = 0.5f * (3 * t3 - 5 * t2 + 2);
+			w[2] = 0.5f * (-3 * t3 + 4 * t2 + t);
+			w[3] = 0.5f * (t3 - t2);
+		}
 
-			// Catmull-Rom over 4 x 4 pixels.
-			kvo::Color bicubic(double px, double py) const
+		int32_t Wrap(const int32_t x, const int32_t w) { return (x >= 0 && x < w) ? x : ((x % w) + w) % w; }
+
+		// One texel: where the panorama has fewer pixels than the texel spans along both axes, one Catmull-Rom
+		// sample; otherwise the mean of the pixels under the texel's box (at least one pixel wide), read from the
+		// level of the pyramid where the box's shorter side covers one or two pixels.
+		Color Texel(const Pyramid& pyramid, const float px, const float py, float wx, float wy, float* xWeights)
+		{
+			Float4 sum = {};
+			if (wx < 1 && wy < 1)
 			{
-				const double fx = std::floor(px), fy = std::floor(py);
-				double wx[4], wy[4];
-				Weights(px - fx, wx);
-				Weights(py - fy, wy);
-				Accum sum;
+				const Image& image = *pyramid.levels[0];
+				const int32_t w = int32_t(image.width()), h = int32_t(image.height());
+				const int32_t fx = Floor(px), fy = Floor(py);
+				float cx[4], cy[4];
+				CatmullRom(px - float(fx), cx);
+				CatmullRom(py - float(fy), cy);
+				int32_t columns[4];
+				for (int i = 0; i < 4; ++i) columns[i] = Wrap(fx - 1 + i, w);
 				for (int j = 0; j < 4; ++j)
 				{
-					const int32_t y = clampY(int32_t(fy) - 1 + j);
-					for (int i = 0; i < 4; ++i) sum.add(m_image(wrapX(int32_t(fx) - 1 + i), y), wx[i] * wy[j]);
+					const Color* row = image.row(uint32_t(std::clamp(fy - 1 + j, 0, h - 1)));
+					Float4 across = {};
+					for (int i = 0; i < 4; ++i) across += cx[i] * ColorLanes(row + columns[i]);
+					sum += cy[j] * across;
 				}
-				return sum.colour(1.0);
 			}
-
-		private:
-			static void Weights(double t, double (&w)[4])
+			else
 			{
-				const double t2 = t * t, t3 = t2 * t;
-				w[0] = 0.5 * (-t3 + 2 * t2 - t);
-				w[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
-				w[2] = 0.5 * (-3 * t3 + 4 * t2 + t);
-				w[3] = 0.5 * (t3 - t2);
-			}
-			int32_t wrapX(int32_t x) const { return ((x % m_w) + m_w) % m_w; }
-			int32_t clampY(int32_t y) const { return std::clamp(y, 0, m_h - 1); }
-
-			const Image& m_image;
-			int32_t m_w, m_h;
-		};
-
-		// One face texel: its footprint on the panorama decides between averaging a grid of samples and one
-		// bicubic sample.
-		kvo::Color FaceTexel(const PanoramaSampler& sampler, int face, double s, double t, double step)
-		{
-			double px = 0, py = 0, sx = 0, sy = 0, tx = 0, ty = 0;
-			sampler.locate(CubeDirection(face, s, t), px, py);
-			sampler.locate(CubeDirection(face, s + step, t), sx, sy);
-			sampler.locate(CubeDirection(face, s, t + step), tx, ty);
-			const double across = std::max(sampler.wrappedDistance(sx, px), sampler.wrappedDistance(tx, px));
-			const double down = std::max(std::fabs(sy - py), std::fabs(ty - py));
-			const int nx = std::clamp(int(std::ceil(across - 1e-9)), 1, kMaxSamplesPerAxis);
-			const int ny = std::clamp(int(std::ceil(down - 1e-9)), 1, kMaxSamplesPerAxis);
-			if (nx == 1 && ny == 1) return sampler.bicubic(px, py);
-			// A grid over the texel in s and t, as fine as the footprint is wide along either axis.
-			const int n = std::max(nx, ny);
-			Accum sum;
-			const double weight = 1.0 / (double(n) * n);
-			for (int j = 0; j < n; ++j)
-			{
-				const double tj = t + ((j + 0.5) / n - 0.5) * step;
-				for (int i = 0; i < n; ++i)
+				wx = std::max(wx, 1.0f);
+				wy = std::max(wy, 1.0f);
+				const int depth = pyramid.levels.size() == 1 ? 0
+					: std::clamp(std::ilogb(std::min(wx, wy)), 0, int(pyramid.levels.size()) - 1);
+				const float scale = 1.0f / float(1 << depth);
+				const Image& image = *pyramid.levels[size_t(depth)];
+				const int32_t w = int32_t(image.width()), h = int32_t(image.height());
+				const float cx = (px + 0.5f) * scale - 0.5f, cy = (py + 0.5f) * scale - 0.5f;
+				const float hx = 0.5f * std::min(wx * scale, float(w)), hy = 0.5f * std::min(wy * scale, 62.0f);
+				int32_t columns = 0, rows = 0;
+				const int32_t x0 = BoxWeights(cx - hx, cx + hx, xWeights, columns);
+				float yWeights[64];
+				const int32_t y0 = BoxWeights(cy - hy, cy + hy, yWeights, rows);
+				for (int32_t j = 0; j < rows; ++j)
 				{
-					const double si = s + ((i + 0.5) / n - 0.5) * step;
-					double qx = 0, qy = 0;
-					sampler.locate(CubeDirection(face, si, tj), qx, qy);
-					sampler.bilinear(qx, qy, weight, sum);
+					const Color* row = image.row(uint32_t(std::clamp(y0 + j, 0, h - 1)));
+					Float4 across = {};
+					int32_t x = Wrap(x0, w);
+					for (int32_t i = 0; i < columns; ++i, x = (x + 1 == w) ? 0 : x + 1) across += xWeights[i] * ColorLanes(row + x);
+					sum += yWeights[j] * across;
 				}
 			}
-			return sum.colour(1.0);
+			const Float4 zero = {}, top = { 255, 255, 255, 255 };
+			sum = sum < zero ? zero : sum;
+			sum = sum > top ? top : sum;
+			Color out;
+			StoreTruncated(&out, sum + 0.5f);
+			return out;
 		}
 	}
 
@@ -197,24 +263,28 @@ namespace app
 			return out;
 		}
 		for (Image& face : out.faces) face = Image(edge, edge);
-		const PanoramaSampler sampler(panorama);
-		const double step = 2.0 / edge;
+		// The widest footprint's shorter side, at a face's centre: H / pi pixels a radian, 2 / edge radians a texel.
+		const double widest = panorama.height() / kPi * 2.0 / edge;
+		const Pyramid pyramid(panorama, uint32_t(std::max(0.0, std::floor(std::log2(widest)))));
 		const uint32_t rows = 6 * edge;
+		const unsigned count = std::min(rows, std::max(1u, threads ? threads : std::thread::hardware_concurrency()));
+		std::vector<RowScratch> scratch;
+		scratch.reserve(count);
+		for (unsigned i = 0; i < count; ++i) scratch.emplace_back(edge, panorama.width());
 		std::atomic<uint32_t> next{ 0 };
-		auto work = [&] {
+		auto work = [&](RowScratch& row) {
 			for (uint32_t r = next.fetch_add(1); r < rows; r = next.fetch_add(1))
 			{
 				const int face = int(r / edge);
 				const uint32_t y = r % edge;
-				const double t = (y + 0.5) * step - 1;
-				kvo::Color* row = out.faces[face].row(y);
-				for (uint32_t x = 0; x < edge; ++x) row[x] = FaceTexel(sampler, face, (x + 0.5) * step - 1, t, step);
+				LocateRow(face, (float(y) + 0.5f) * 2.0f / float(edge) - 1, edge, float(panorama.width()), float(panorama.height()), row);
+				Color* texels = out.faces[face].row(y);
+				for (uint32_t x = 0; x < edge; ++x) texels[x] = Texel(pyramid, row.px[x], row.py[x], row.wx[x], row.wy[x], row.weights.data());
 			}
 		};
-		const unsigned count = std::max(1u, threads ? threads : std::thread::hardware_concurrency());
 		std::vector<std::thread> helpers;
-		for (unsigned i = 1; i < count && i < rows; ++i) helpers.emplace_back(work);
-		work();
+		for (unsigned i = 1; i < count; ++i) helpers.emplace_back(work, std::ref(scratch[i]));
+		work(scratch[0]);
 		for (std::thread& helper : helpers) helper.join();
 		return out;
 	}

@@ -39,9 +39,9 @@ namespace app
 		bool ok() const { return error.empty(); }
 	};
 
-	// Each face texel averages the panorama over its footprint: a grid of up to 16 x 16 bilinear samples where the
-	// panorama has more than one pixel per texel along an axis, a bicubic sample where it has fewer. Rows wrap
-	// around horizontally; the poles clamp.
+	// Each face texel averages the panorama over its footprint where the panorama has more than one pixel per texel
+	// along an axis (area weights over a box of the footprint's size, from a box-halved level where the footprint is
+	// wide); a Catmull-Rom sample where it has fewer along both. Rows wrap around horizontally; the poles clamp.
 	LayoutFaces FacesFromPanorama(const Image& panorama, uint32_t edge, unsigned threads = 0);
 
 	// The faces cut from a cross at the cross's own cell size (the export resamples them).

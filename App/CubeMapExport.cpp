@@ -431,21 +431,86 @@ namespace app
 			std::vector<std::thread> m_threads;
 		};
 
+		// Runs body(first, end) over bands of rows 0..rows-1 on `workers` threads (the calling thread one of them);
+		// a failure on any thread is rethrown here once all have ended.
+		template <class Body>
+		void ForRowBands(const unsigned workers, const uint32_t rows, const Body& body)
+		{
+			constexpr uint32_t kRows = 64;
+			const uint32_t bands = (rows + kRows - 1) / kRows;
+			std::atomic<uint32_t> next{ 0 };
+			std::mutex failureMutex;
+			std::exception_ptr failure;
+			const auto work = [&]() noexcept {
+				try
+				{
+					for (uint32_t b = next++; b < bands; b = next++)
+					{
+						body(b * kRows, std::min(rows, (b + 1) * kRows));
+					}
+				}
+				catch (...)
+				{
+					next = bands;
+					const std::lock_guard<std::mutex> lock(failureMutex);
+					if (!failure)
+					{
+						failure = std::current_exception();
+					}
+				}
+			};
+			std::vector<std::thread> helpers;
+			try
+			{
+				for (unsigned t = 1; t < std::min<unsigned>(workers, bands); ++t)
+				{
+					helpers.emplace_back(work);
+				}
+			}
+			catch (const std::exception&)
+			{
+				// Fewer threads: the bands still all get done.
+			}
+			work();
+			for (auto& helper : helpers)
+			{
+				helper.join();
+			}
+			if (failure)
+			{
+				std::rethrow_exception(failure);
+			}
+		}
+
 		// The levels below the top of a face's chain, one after the other: the top is the face resized as the
-		// plain path resizes it (the same pixels the banded path compresses), each level the one above halved.
-		// Levels below 4 x 4 fill one block, their last row and column repeated.
-		void EncodeMipChain(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads, const bc::BC1Quality quality)
+		// plain path resizes it (the same pixels the banded path compresses; a face already at the edge length is
+		// used as it is, not copied), each level the one above halved, its rows shared by the threads. Levels below
+		// 4 x 4 fill one block, their last row and column repeated. levels holds the pictures of levels 1, 2, ...
+		// between faces (made on the first face: a third of a face's pixels).
+		void EncodeMipChain(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
+			const bc::BC1Quality quality, std::vector<Image>& levels)
 		{
 			constexpr size_t kBlock = 8;
-			Image level = face;
-			if (level.width() != edge || level.height() != edge)
+			Image resized;
+			if (face.width() != edge || face.height() != edge)
 			{
-				level.resize(static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
+				face.resizeTo(resized, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
+			}
+			const Image* above = resized.isEmpty() ? &face : &resized;
+			if (levels.empty())
+			{
+				for (uint32_t size = edge / 2; size >= 1; size /= 2)
+				{
+					levels.emplace_back(size, size);
+				}
 			}
 			const unsigned workers = WorkerCount(threads);
-			for (uint32_t size = edge / 2; size >= 1; size /= 2)
+			for (Image& level : levels)
 			{
-				level = level.halved();
+				const uint32_t size = level.width();
+				ForRowBands(workers, size, [&](const uint32_t first, const uint32_t end) { above->halveRows(level, first, end); });
+				resized.release();
+				above = &level;
 				if (size >= 4)
 				{
 					bc::EncodeBC1Image(level.data(), size, size, out, kBlock, { bc::BC1Encoder::Auto, workers, quality });
@@ -487,6 +552,7 @@ namespace app
 				const uint64_t faceBytes = CubeFaceBytes(edge);
 				const uint64_t chainBytes = stream.mipmaps ? CubeFaceChainBytes(edge) - faceBytes : 0;
 				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes + chainBytes);
+				std::vector<Image> levels;
 				{
 					Loaders threads(table, loaders);
 					for (int k = 0; k < kCubeFaceCount; ++k)
@@ -500,7 +566,7 @@ namespace app
 							&table.stopFlag());
 						if (encoded && stream.mipmaps)
 						{
-							EncodeMipChain(face, edge, buffer.get() + faceBytes, stream.threads, stream.quality);
+							EncodeMipChain(face, edge, buffer.get() + faceBytes, stream.threads, stream.quality, levels);
 						}
 						face.release();
 						table.release();

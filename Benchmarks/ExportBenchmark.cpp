@@ -1,5 +1,6 @@
 // Cube-map export end to end: six 512 x 512 photographic faces to 1024 and 4096, the shipped exporter against the
-// plain face-after-face way (copy, cv::resize, block compression, write) measured in the same run. And whole
+// plain face-after-face way (copy, cv::resize, block compression, write) measured in the same run. Six 4096 faces
+// exported at 4096 without and with mip chains, in turns (BM_MipChains: the chains' cost as a ratio). And whole
 // processes from six 4096 x 4096 files (BM_LargeFaces): cubemap-export against today's way in one process (the
 // faces loaded one after the other, then the export) and the straightforward one (libpng's simple interface or
 // TurboJPEG, cv::resize, the exact block encoder on two threads), taken in turns; the counters give each one's
@@ -10,6 +11,7 @@
 // under /usr/bin/time -v (see --benchmark_filter).
 #include <benchmark/benchmark.h>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +114,57 @@ namespace
 		}
 		ReplacingFileWriter::SetFlushToDisk(true);
 		state.SetItemsProcessed(state.iterations() * 6 * int64_t(edge) * edge);
+	}
+}
+
+namespace
+{
+	// Six different 4096 x 4096 photographic faces exported at 4096 through the streamed export, without and with
+	// mip chains, taken in turns in one round (the faces handed over already loaded, copied outside the timing; the
+	// file reaches the page cache only). "chains/plain" is the cost of the chains (the goal: at most 1.4).
+	void BM_MipChains(benchmark::State& state)
+	{
+		constexpr uint32_t kEdge = 4096;
+		static const std::array<Image, 6> sources = [] {
+			std::array<Image, 6> images;
+			for (int k = 0; k < 6; ++k) images[k] = test::PhotographicImage(kEdge, kEdge, 300 + k);
+			return images;
+		}();
+		ReplacingFileWriter::SetFlushToDisk(false);
+		using Clock = std::chrono::steady_clock;
+		Clock::duration took[2] = {};
+		std::array<Image, 6> copies;
+		for (auto _ : state)
+		{
+			for (const bool mipmaps : { false, true })
+			{
+				state.PauseTiming();
+				copies = sources;
+				state.ResumeTiming();
+				app::FaceStream stream;
+				stream.load = [&](const int k, Image& image, String&, const std::atomic<bool>&) {
+					image = std::move(copies[k]);
+					return true;
+				};
+				stream.threads = 2;
+				stream.mipmaps = mipmaps;
+				const auto t0 = Clock::now();
+				if (!app::ExportCubeMapStreamed(stream, kEdge, OutputPath()).ok())
+				{
+					state.SkipWithError("export failed");
+				}
+				took[mipmaps] += Clock::now() - t0;
+			}
+		}
+		ReplacingFileWriter::SetFlushToDisk(true);
+		const double n = static_cast<double>(state.iterations());
+		const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+		const double megapixels = 6.0 * kEdge * kEdge / 1e6;
+		state.counters["plain ms"] = 1e3 * seconds(took[0]) / n;
+		state.counters["chains ms"] = 1e3 * seconds(took[1]) / n;
+		state.counters["plain MP/s"] = megapixels * n / seconds(took[0]);
+		state.counters["chains MP/s"] = megapixels * 4 / 3 * n / seconds(took[1]);	// every level's pixels
+		state.counters["chains/plain"] = seconds(took[1]) / seconds(took[0]);
 	}
 }
 
@@ -270,6 +323,8 @@ namespace
 BENCHMARK(BM_PlainExport)->ArgsProduct({ { 1024, 4096 }, { 1, 2 } })->ArgNames({ "edge", "threads" })->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export)->ArgsProduct({ { 1024, 4096 }, { 1, 2 }, { 0 } })->ArgNames({ "edge", "threads", "flush" })->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export)->ArgsProduct({ { 4096 }, { 2 }, { 0, 1 } })->ArgNames({ "edge", "threads", "flush" })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_MipChains)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
 
 BENCHMARK(BM_LargeFaces)->ArgsProduct({ { 0 }, { 1024, 4096 } })->Args({ 1, 1024 })->ArgNames({ "jpeg", "edge" })
 	->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(3);

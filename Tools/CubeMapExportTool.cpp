@@ -1,14 +1,17 @@
 // cubemap-export: writes six pictures as one BC1 (DXT1) DDS cube map, for build pipelines; needs no display.
-//   cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--quiet] -o OUT.dds F0 .. F5
+//   cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--exposure EV] [--quiet]
+//                  -o OUT.dds F0 .. F5
 //   cubemap-export [options] -o OUT.dds --from-panorama FILE | --from-cross FILE | --from-strip FILE
-// Faces in cube-map order +X, -X, +Y, -Y, +Z, -Z, as six files or cut from one picture in a shared layout. Exit status 0 on success, 1 when the export fails, 2 for a
-// wrong command line. Errors are one line on standard error naming the file and the reason.
+// Faces in cube-map order +X, -X, +Y, -Y, +Z, -Z, as six files or cut from one picture in a shared layout; HDR
+// pictures (Radiance, OpenEXR) are brought to 8-bit sRGB as they load. Exit status 0 on success, 1 when the export
+// fails, 2 for a wrong command line. Errors are one line on standard error naming the file and the reason.
 // Threads: the faces load on threads of their own (one face each, as many at once as there are cores, at most six)
 // while the main thread compresses and writes them in order; see app::ExportCubeMapStreamed.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,23 +27,27 @@
 #include "Base/Log.hpp"
 #include "CubeLayouts.hpp"
 #include "CubeMapExport.hpp"
+#include "Image/HDRFile.hpp"
 #include "Image/ImageDetect.hpp"
+#include "Image/OpenEXRFile.hpp"
 
 namespace
 {
 	constexpr const char* kProgram = "cubemap-export";
 	constexpr const char* kVersion = "1.0";
 	constexpr const char* kFaceNames[app::kCubeFaceCount] = { "+X", "-X", "+Y", "-Y", "+Z", "-Z" };
+	// 2^64 keeps every scaled float finite or +inf, never a NaN made from a finite value.
+	constexpr double kMaxExposure = 64;
 
 	constexpr const char* kUsage =
-		"usage: cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--mipmaps] [--quiet]\n"
-		"                      -o OUT.dds F0 F1 F2 F3 F4 F5\n"
+		"usage: cubemap-export [--size N] [--mirror K,...] [--rotate K=N,...] [--quality exact|high] [--mipmaps]\n"
+		"                      [--exposure EV] [--quiet] -o OUT.dds F0 F1 F2 F3 F4 F5\n"
 		"       cubemap-export [options] -o OUT.dds --from-panorama FILE | --from-cross FILE | --from-strip FILE\n"
 		"\n"
 		"Writes six pictures as one DDS cube map compressed to BC1 (DXT1).\n"
 		"\n"
 		"  F0..F5          the faces in cube-map order: +X, -X, +Y, -Y, +Z, -Z (PNG, JPEG, JPEG 2000, WebP, BMP,\n"
-		"                  TGA, PPM, GIF, TIFF or DDS)\n"
+		"                  TGA, PPM, GIF, TIFF or DDS; HDR: Radiance .hdr or OpenEXR .exr)\n"
 		"  --from-panorama FILE  the faces from an equirectangular panorama (2:1; its centre looks along +Z, three\n"
 		"                  quarters across along +X, its top straight up), each texel averaging its footprint\n"
 		"  --from-cross FILE     the faces from a horizontal (4:3) or vertical (3:4) cross\n"
@@ -54,6 +61,10 @@ namespace
 		"                  photographs) and takes far longer (a second or two for a 1024 cube on two cores)\n"
 		"  --mipmaps       each face with its mip chain down to 1 x 1, every level the one above halved (the\n"
 		"                  bilinear halving the engine makes its own mip levels with)\n"
+		"  --exposure EV   HDR pictures only: multiply their linear values by 2^EV (-64..64, default 0) before they\n"
+		"                  are clamped to 0..1 and written as 8-bit sRGB (no other tone curve: an HDR picture that\n"
+		"                  should look right on screen needs the exposure chosen for it); NaN and values below 0 give\n"
+		"                  black, +inf white\n"
 		"  --quiet         no progress lines\n"
 		"  --help          this text\n"
 		"  --version       the program's version\n";
@@ -247,6 +258,8 @@ namespace
 		bool quiet = false;
 		bool mipmaps = false;
 		kvo::bc::BC1Quality quality = kvo::bc::BC1Quality::Exact;
+		// Stops of exposure for HDR pictures; given only for them.
+		std::optional<double> exposure;
 		std::string output;
 		std::vector<std::string> faces;
 		// One picture holding all six faces, and how they lie in it.
@@ -316,6 +329,17 @@ namespace
 				else if (v && *v == "high") options.quality = kvo::bc::BC1Quality::High;
 				else return UsageError("--quality must be exact or high (got '" + v.value_or("") + "')");
 			}
+			else if (arg == "--exposure")
+			{
+				const auto v = value();
+				char* end = nullptr;
+				const double ev = v && !v->empty() ? std::strtod(v->c_str(), &end) : std::nan("");
+				if (!v || v->empty() || *end != '\0' || !(ev >= -kMaxExposure && ev <= kMaxExposure))
+				{
+					return UsageError("--exposure needs a number of stops from -64 to 64 (got '" + v.value_or("") + "')");
+				}
+				options.exposure = ev;
+			}
 			else if (arg == "--from-panorama" || arg == "--from-cross" || arg == "--from-strip")
 			{
 				const auto v = value();
@@ -376,12 +400,27 @@ namespace
 	// Loads, turns and exports; the exit status. The faces load on threads of their own while this thread
 	// compresses and writes the ones before; the first face that fails is reported at once and ends the export.
 	// Reads one picture; an empty image and the reason when it cannot.
-	kvo::Image LoadPicture(const std::string& name, kvo::String& reason, const std::atomic<bool>& stop)
+	// HDR pictures come as 8-bit sRGB, made row by row as they decode (no float copy of the picture).
+	kvo::Image LoadPicture(const std::string& name, const double exposure, kvo::String& reason, const std::atomic<bool>& stop)
 	{
 		t_lastMessage.clear();
 		FaceFile file(name, stop);
 		kvo::Image image;
-		if (file.isOpened())
+		const kvo::HDRFormat hdr = file.isOpened() ? kvo::DetectHDRFormat(file) : kvo::HDRFormat::None;
+		if (hdr != kvo::HDRFormat::None)
+		{
+			kvo::SRGBImageRows rows(exposure);
+			if (hdr == kvo::HDRFormat::Radiance ? kvo::ReadRadiance(file, rows) : kvo::ReadOpenEXR(file, rows))
+			{
+				image = rows.take();
+			}
+			else
+			{
+				reason = t_lastMessage.empty() ? kvo::String(u"not a picture this program can read, or damaged") : t_lastMessage;
+				return {};
+			}
+		}
+		else if (file.isOpened())
 		{
 			image = kvo::Image(file, kvo::DetectImageFormat(file, kvo::FromUTF8(name)));
 		}
@@ -407,7 +446,7 @@ namespace
 		kvo::String reason;
 		app::LayoutFaces made;
 		{
-			const kvo::Image picture = LoadPicture(options.layoutFile, reason, never);
+			const kvo::Image picture = LoadPicture(options.layoutFile, options.exposure.value_or(0), reason, never);
 			if (picture.isEmpty())
 			{
 				Fail(options.layoutFile + ": " + kvo::ToUTF8(reason));
@@ -437,6 +476,17 @@ namespace
 				return 1;
 			}
 		}
+		// An exposure means nothing to an 8-bit picture: a mistake on the command line, found before any work.
+		const std::atomic<bool> never{ false };
+		for (const std::string& name : fromLayout ? std::vector<std::string>{ options.layoutFile } : options.faces)
+		{
+			if (!options.exposure) break;
+			const FaceFile file(name, never);
+			if (file.isOpened() && kvo::DetectHDRFormat(file) == kvo::HDRFormat::None)
+			{
+				return UsageError("--exposure applies to HDR pictures (Radiance .hdr, OpenEXR .exr) only; " + name + " is not one");
+			}
+		}
 
 		QuietLog log;
 		kvo::Log::SetTarget(&log);
@@ -448,7 +498,7 @@ namespace
 		}
 		app::FaceStream stream;
 		stream.load = [&](const int k, kvo::Image& image, kvo::String& reason, const std::atomic<bool>& stop) {
-			image = fromLayout ? std::move(prepared[k]) : LoadPicture(options.faces[k], reason, stop);
+			image = fromLayout ? std::move(prepared[k]) : LoadPicture(options.faces[k], options.exposure.value_or(0), reason, stop);
 			if (image.isEmpty())
 			{
 				return false;

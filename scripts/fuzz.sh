@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$root/build/fuzz"
 seconds="${KELVO_FUZZ_SECONDS:-20}"
-targets="${KELVO_FUZZ_TARGETS:-dds png jpeg jp2 bmp webp gif tiff tga ppm archive}"
+targets="${KELVO_FUZZ_TARGETS:-dds png jpeg jp2 bmp webp gif tiff tga ppm hdr exr archive}"
 jobs="${KELVO_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Asan \

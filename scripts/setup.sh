@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Makes a Debian 12 machine ready to build and test: installs every package of scripts/packages.txt that is
-# missing (apt-get, through sudo when not root). Installs nothing when all are present; downloads nothing else.
+# missing (apt-get, through sudo when not root). Installs nothing when all are present; downloads nothing else
+# (the tests' set-up fetches three.js from the npm registry itself).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
+# A line "NAME unless COMMAND" wants NAME only when COMMAND is missing.
+wanted=()
+while read -r name unless command _; do
+  [ -n "$name" ] || continue
+  if [ "$unless" = unless ] && command -v "$command" >/dev/null; then continue; fi
+  wanted+=("$name")
+done < <(sed -e 's/#.*//' "$here/packages.txt")
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then missing+=("$p"); fi

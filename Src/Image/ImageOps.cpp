@@ -6,6 +6,9 @@
 #include <cassert>
 #include <new>
 #include <opencv2/imgproc.hpp>
+#include "Base/CpuFeatures.hpp"
+#include "Image/ColorLanes.hpp"
+#include "Image/Halve/HalveKernels.hpp"
 #include "Image/DDS.hpp"
 #include "Base/MemoryWriter.hpp"
 
@@ -141,46 +144,68 @@ namespace kvo
 		resizeTo(destination, w, h, interpolation);
 	}
 
+	namespace halve::detail
+	{
+		// The four channels of a pixel go through the same operations in the same order as four lanes of a vector.
+		void RowPortable(const uint8_t* row0, const uint8_t* row1, const uint32_t* columns, const float* weights,
+			const float ty, uint8_t* out, const uint32_t first, const uint32_t end)
+		{
+			const auto* a = reinterpret_cast<const Color*>(row0);
+			const auto* b = reinterpret_cast<const Color*>(row1);
+			for (uint32_t i = first; i < end; ++i)
+			{
+				const uint32_t x0 = columns[2 * i], x1 = columns[2 * i + 1];
+				const float tx = weights[i];
+				const Float4 p00 = ColorLanes(a + x0), p10 = ColorLanes(a + x1), p01 = ColorLanes(b + x0), p11 = ColorLanes(b + x1);
+				const Float4 value = ty * (tx * p11 + (1.0f - tx) * p01) + (1.0f - ty) * (tx * p10 + (1.0f - tx) * p00);
+				StoreTruncated(reinterpret_cast<Color*>(out) + i, value);
+			}
+		}
+	}
+
 	Image Image::halved() const
 	{
 		if (isEmpty())
 		{
 			return {};
 		}
+		Image result(std::max(m_width / 2, 1u), std::max(m_height / 2, 1u));
+		halveRows(result, 0, result.height());
+		return result;
+	}
+
+	void Image::halveRows(Image& destination, const uint32_t firstRow, const uint32_t endRow) const
+	{
 		const uint32_t w = std::max(m_width / 2, 1u);
 		const uint32_t h = std::max(m_height / 2, 1u);
-		// Single precision throughout, so that mip levels come out the same on every build.
+		if (isEmpty() || destination.width() != w || destination.height() != h)
+		{
+			return;
+		}
+		// Single precision throughout, so that mip levels come out the same on every build (Halve/HalveKernels.hpp).
+		static const halve::detail::RowFn halveRow = cpu::HasAVX2() ? halve::detail::RowAVX2 : halve::detail::RowPortable;
 		const float sx = static_cast<float>(m_width - 1) / static_cast<float>(std::max(w - 1, 1u));
 		const float sy = static_cast<float>(m_height - 1) / static_cast<float>(std::max(h - 1, 1u));
-
-		Image result(w, h);
-		for (uint32_t j = 0; j < h; ++j)
+		// The columns each output pixel reads and its weight, the same for every row.
+		std::vector<uint32_t> columns(2 * size_t(w));
+		std::vector<float> weights(w);
+		for (uint32_t i = 0; i < w; ++i)
+		{
+			const float fx = static_cast<float>(i) * sx;
+			const uint32_t x0 = std::min(static_cast<uint32_t>(fx), m_width - 1);
+			columns[2 * i] = x0;
+			columns[2 * i + 1] = std::min(x0 + 1, m_width - 1);
+			weights[i] = fx - static_cast<float>(x0);
+		}
+		for (uint32_t j = firstRow; j < std::min(endRow, h); ++j)
 		{
 			const float fy = static_cast<float>(j) * sy;
 			const uint32_t y0 = std::min(static_cast<uint32_t>(fy), m_height - 1);
 			const uint32_t y1 = std::min(y0 + 1, m_height - 1);
 			const float ty = fy - static_cast<float>(y0);
-			const uint8_t* row0 = reinterpret_cast<const uint8_t*>(row(y0));
-			const uint8_t* row1 = reinterpret_cast<const uint8_t*>(row(y1));
-			uint8_t* out = reinterpret_cast<uint8_t*>(result.row(j));
-			for (uint32_t i = 0; i < w; ++i)
-			{
-				const float fx = static_cast<float>(i) * sx;
-				const uint32_t x0 = std::min(static_cast<uint32_t>(fx), m_width - 1);
-				const uint32_t x1 = std::min(x0 + 1, m_width - 1);
-				const float tx = fx - static_cast<float>(x0);
-				for (uint32_t c = 0; c < 4; ++c)
-				{
-					const float p00 = row0[4 * x0 + c];
-					const float p10 = row0[4 * x1 + c];
-					const float p01 = row1[4 * x0 + c];
-					const float p11 = row1[4 * x1 + c];
-					const float value = ty * (tx * p11 + (1.0f - tx) * p01) + (1.0f - ty) * (tx * p10 + (1.0f - tx) * p00);
-					out[4 * i + c] = static_cast<uint8_t>(value);
-				}
-			}
+			halveRow(reinterpret_cast<const uint8_t*>(row(y0)), reinterpret_cast<const uint8_t*>(row(y1)), columns.data(),
+				weights.data(), ty, reinterpret_cast<uint8_t*>(destination.row(j)), 0, w);
 		}
-		return result;
 	}
 
 	MemoryReader Image::encodeDDS(const DDSFormat format) const

@@ -281,3 +281,51 @@ TEST(CubeMapExportTest, StreamedExportStopsAtTheFirstFailingLoadAndWritesNothing
 		EXPECT_EQ(entries, 1u) << "a temporary file was left";
 	}
 }
+
+TEST(CubeMapExportTest, MipChainsAreEachLevelAboveHalvedAndEncodedWhateverTheThreadCount)
+{
+	TempDir dir;
+	// Faces at the edge length (used as they are) and faces that are resized first.
+	const Image sources[6] = { PatternFace(256, 256, 1), PatternFace(300, 200, 2), PatternFace(256, 256, 3),
+		PatternFace(512, 512, 4), PatternFace(96, 64, 5), PatternFace(256, 256, 6) };
+	constexpr uint32_t kEdge = 256;
+	app::CubeFaces faces{};
+	for (int k = 0; k < 6; ++k) faces[k] = &sources[k];
+	const std::string top = dir.file("top.dds");
+	ASSERT_TRUE(app::ExportCubeMap(faces, kEdge, FromUTF8(top)).ok());
+	// The chain written out the plain way: the whole resized face halved level by level, each level encoded whole.
+	std::string expected(ReadFileBytes(top).substr(0, 128));
+	for (int k = 0; k < 6; ++k)
+	{
+		expected += ReadFileBytes(top).substr(128 + k * app::CubeFaceBytes(kEdge), app::CubeFaceBytes(kEdge));
+		Image level = sources[k];
+		level.resize(kEdge, kEdge, Interpolation::Auto);
+		for (uint32_t size = kEdge / 2; size >= 1; size /= 2)
+		{
+			level = level.halved();
+			Image block(4, 4);
+			for (uint32_t y = 0; y < 4; ++y)
+				for (uint32_t x = 0; x < 4; ++x) block(x, y) = level(std::min(x, size - 1), std::min(y, size - 1));
+			const Image& encoded = size >= 4 ? level : block;
+			std::string blocks(encoded.width() * encoded.height() / 2, '\0');
+			bc::EncodeBC1Image(encoded.data(), encoded.width(), encoded.height(), reinterpret_cast<uint8_t*>(blocks.data()), 8, {});
+			expected += blocks;
+		}
+	}
+	// The header's chain fields aside (checked by the tool's tests), the bytes are these on any number of threads.
+	for (const unsigned threads : { 1u, 3u })
+	{
+		app::FaceStream stream;
+		stream.load = [&](const int k, Image& image, String&, const std::atomic<bool>&) {
+			image = sources[k];
+			return true;
+		};
+		stream.threads = threads;
+		stream.mipmaps = true;
+		const std::string chained = dir.file("chained.dds");
+		ASSERT_TRUE(app::ExportCubeMapStreamed(stream, kEdge, FromUTF8(chained)).ok());
+		const std::string file = ReadFileBytes(chained);
+		ASSERT_EQ(file.size(), expected.size()) << threads << " threads";
+		EXPECT_TRUE(file.compare(128, std::string::npos, expected, 128, std::string::npos) == 0) << threads << " threads";
+	}
+}

@@ -1,14 +1,16 @@
 // The cubemap-export program as a user runs it: exit statuses, one-line errors, the face operations, the file
-// opened by an outside reader (ImageMagick) as a cube map of six faces, and large faces (the file, a failing face,
-// peak memory).
+// opened by outside readers (ImageMagick, OpenImageIO, three.js's DDSLoader through Node.js) as a cube map of six
+// faces with every level, and large faces (the file, a failing face, peak memory).
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include "Common/TempDir.hpp"
 #include "CubeMapExport.hpp"
 #include "Image/BC.hpp"
+#include "Image/HDRFile.hpp"
+#include "Image/HDRFixtures.hpp"
 #include "Image/Image.hpp"
 #include "Image/SyntheticImages.hpp"
 
@@ -95,6 +99,38 @@ namespace
 	{
 		a.insert(a.end(), b.begin(), b.end());
 		return a;
+	}
+
+	// Six square faces laid out as a vertical cross (the -Z cell half turned), saved as cross.png, and as a 6:1
+	// strip, saved as strip.png.
+	void SaveLayouts(const TempDir& dir, const std::array<Image, 6>& faces)
+	{
+		const uint32_t e = faces[0].width();
+		Image cross(3 * e, 4 * e, Color(0, 0, 0, 255)), strip(6 * e, e);
+		const uint32_t cell[6][2] = { { 2, 1 }, { 0, 1 }, { 1, 0 }, { 1, 2 }, { 1, 1 }, { 1, 3 } };
+		for (int k = 0; k < 6; ++k)
+		{
+			for (uint32_t y = 0; y < e; ++y)
+			{
+				for (uint32_t x = 0; x < e; ++x)
+				{
+					const bool halfTurn = k == 5;
+					cross(cell[k][0] * e + (halfTurn ? e - 1 - x : x), cell[k][1] * e + (halfTurn ? e - 1 - y : y)) = faces[k](x, y);
+					strip(k * e + x, y) = faces[k](x, y);
+				}
+			}
+		}
+		EXPECT_TRUE(cross.save(FromUTF8(dir.file("cross.png"))));
+		EXPECT_TRUE(strip.save(FromUTF8(dir.file("strip.png"))));
+	}
+
+	// A 2:1 panorama of smooth colours, saved as panorama.png.
+	void SavePanorama(const TempDir& dir)
+	{
+		Image panorama(256, 128);
+		for (uint32_t y = 0; y < 128; ++y)
+			for (uint32_t x = 0; x < 256; ++x) panorama(x, y) = Color(uint8_t(x), uint8_t(y * 2), 90, 255);
+		EXPECT_TRUE(panorama.save(FromUTF8(dir.file("panorama.png"))));
 	}
 }
 
@@ -511,22 +547,7 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 	// the file of the six faces given one by one, with the same mirroring, turning and size.
 	std::array<Image, 6> faces = MakeFaces();
 	for (Image& face : faces) face.resize(48, 48, Interpolation::Nearest);
-	Image cross(3 * 48, 4 * 48, Color(0, 0, 0, 255)), strip(6 * 48, 48);
-	const uint32_t cell[6][2] = { { 2, 1 }, { 0, 1 }, { 1, 0 }, { 1, 2 }, { 1, 1 }, { 1, 3 } };
-	for (int k = 0; k < 6; ++k)
-	{
-		for (uint32_t y = 0; y < 48; ++y)
-		{
-			for (uint32_t x = 0; x < 48; ++x)
-			{
-				const bool halfTurn = k == 5;
-				cross(cell[k][0] * 48 + (halfTurn ? 47 - x : x), cell[k][1] * 48 + (halfTurn ? 47 - y : y)) = faces[k](x, y);
-				strip(k * 48 + x, y) = faces[k](x, y);
-			}
-		}
-	}
-	ASSERT_TRUE(cross.save(FromUTF8(dir.file("cross.png"))));
-	ASSERT_TRUE(strip.save(FromUTF8(dir.file("strip.png"))));
+	SaveLayouts(dir, faces);
 	const std::vector<std::string> operations = { "--quiet", "--size", "64", "--mirror", "1,+Z", "--rotate", "-Y=1" };
 	const std::string byFiles = dir.file("files.dds");
 	ASSERT_EQ(RunTool(dir, Concat(Concat(operations, { "-o", byFiles }), SaveFaces(dir, faces))).status, 0);
@@ -539,18 +560,26 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 	}
 
 	// A panorama is sampled at the output size: a file of that size.
-	Image panorama(256, 128);
-	for (uint32_t y = 0; y < 128; ++y)
-		for (uint32_t x = 0; x < 256; ++x) panorama(x, y) = Color(uint8_t(x), uint8_t(y * 2), 90, 255);
-	ASSERT_TRUE(panorama.save(FromUTF8(dir.file("panorama.png"))));
-	const std::string sky = dir.file("sky.dds");
-	ASSERT_EQ(RunTool(dir, { "--quiet", "--size", "32", "--mirror", "0", "-o", sky, "--from-panorama", dir.file("panorama.png") }).status, 0);
-	EXPECT_EQ(ReadFileBytes(sky).size(), app::CubeMapFileBytes(32));
+	SavePanorama(dir);
+	const std::string skyDDS = dir.file("sky.dds");
+	ASSERT_EQ(RunTool(dir, { "--quiet", "--size", "32", "--mirror", "0", "-o", skyDDS, "--from-panorama", dir.file("panorama.png") }).status, 0);
+	EXPECT_EQ(ReadFileBytes(skyDDS).size(), app::CubeMapFileBytes(32));
 
 	// Wrong shapes, unreadable pictures and conflicting options: one line, status 1 or 2, an existing file kept.
 	ASSERT_TRUE(Image(300, 200).save(FromUTF8(dir.file("wide.png"))));
 	WriteFileBytes(dir.file("broken.png"), "\x89PNG\r\n\x1a\n not really");
 	WriteFileBytes(dir.file("keep.dds"), "old bytes");
+	WriteFileBytes(dir.file("empty.png"), "");
+	ASSERT_TRUE(Image(1, 1).save(FromUTF8(dir.file("pixel.png"))));
+	const std::string sky = test::RadianceFile(20, 10, std::vector<test::RGBE>(200, { 128, 64, 32, 129 }), true);
+	WriteFileBytes(dir.file("sky.hdr"), sky);
+	WriteFileBytes(dir.file("cut.hdr"), sky.substr(0, sky.size() - 3));
+	WriteFileBytes(dir.file("upside-down.hdr"), std::string(sky).replace(sky.find("-Y 10"), 5, "+Y 10"));
+	WriteFileBytes(dir.file("huge.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8192 +X 16384\n" + std::string(64, '\x7f'));
+	test::WriteOpenEXR(dir.file("square.exr"), 8, 8, std::vector<float>(192, 0.5f), "RGB", Imf::HALF);
+	test::WriteOpenEXR(dir.file("sky.exr"), 64, 32, std::vector<float>(64 * 32 * 3, 0.5f), "RGB", Imf::FLOAT);
+	const std::string skyEXR = ReadFileBytes(dir.file("sky.exr"));
+	WriteFileBytes(dir.file("cut.exr"), skyEXR.substr(0, skyEXR.size() - 20));
 	const std::string keep = dir.file("keep.dds");
 	const struct
 	{
@@ -572,12 +601,34 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 			"face files and a layout picture (--from-...) cannot be given together" },
 		{ "two layouts", { "-o", keep, "--from-cross", dir.file("cross.png"), "--from-strip", dir.file("strip.png") }, 2,
 			"only one of --from-panorama, --from-cross and --from-strip may be given" },
+		{ "an empty file", { "-o", keep, "--from-panorama", dir.file("empty.png") }, 1,
+			dir.file("empty.png") + ": not a picture this program can read, or damaged" },
+		{ "a 1-pixel panorama", { "-o", keep, "--from-panorama", dir.file("pixel.png") }, 1,
+			dir.file("pixel.png") + ": a panorama must be twice as wide as it is high (2:1), not 1 x 1" },
+		{ "a truncated HDR panorama", { "-o", keep, "--from-panorama", dir.file("cut.hdr") }, 1,
+			dir.file("cut.hdr") + ": Radiance picture: truncated at row 9 of 10" },
+		{ "an HDR panorama stored bottom up", { "-o", keep, "--from-panorama", dir.file("upside-down.hdr") }, 1,
+			dir.file("upside-down.hdr") + ": Radiance picture: orientation '+Y 10 +X 20' is not supported (only \"-Y height +X width\")" },
+		{ "a 16384 x 8192 HDR panorama", { "-o", keep, "--from-panorama", dir.file("huge.hdr") }, 1,
+			dir.file("huge.hdr") + ": Radiance picture: 16384 x 8192 is outside 1 to 8192 a side" },
+		{ "a truncated EXR panorama", { "-o", keep, "--from-panorama", dir.file("cut.exr") }, 1, dir.file("cut.exr") + ": OpenEXR picture: " },
+		{ "an HDR panorama not 2:1", { "-o", keep, "--from-panorama", dir.file("square.exr") }, 1,
+			dir.file("square.exr") + ": a panorama must be twice as wide as it is high (2:1), not 8 x 8" },
+		{ "--exposure without a value", { "-o", keep, "--from-panorama", dir.file("sky.hdr"), "--exposure" }, 2,
+			"--exposure needs a number of stops from -64 to 64 (got '')" },
+		{ "--exposure not a number", { "--exposure", "1.5x", "-o", keep, "--from-panorama", dir.file("sky.hdr") }, 2,
+			"--exposure needs a number of stops from -64 to 64 (got '1.5x')" },
+		{ "--exposure out of range", { "--exposure", "nan", "-o", keep, "--from-panorama", dir.file("sky.hdr") }, 2,
+			"--exposure needs a number of stops from -64 to 64 (got 'nan')" },
+		{ "--exposure for an 8-bit picture", { "--exposure", "1", "-o", keep, "--from-panorama", dir.file("panorama.png") }, 2,
+			"--exposure applies to HDR pictures (Radiance .hdr, OpenEXR .exr) only; " + dir.file("panorama.png") + " is not one" },
 	};
 	for (const auto& c : cases)
 	{
 		const ToolRun run = RunTool(dir, c.args);
 		EXPECT_EQ(run.status, c.status) << c.name;
 		EXPECT_NE(run.err.find("cubemap-export: " + c.line), std::string::npos) << c.name << ": " << run.err;
+		EXPECT_EQ(Lines(run.err), c.status == 2 ? 2u : 1u) << c.name << ": " << run.err;
 		EXPECT_EQ(ReadFileBytes(keep), "old bytes") << c.name;
 	}
 }
@@ -643,4 +694,321 @@ TEST(CubeMapExportToolTest, MipChainsFollowEachFaceInOrderWithTheirHeaderFields)
 		}
 	}
 	EXPECT_EQ(at, file.size());
+}
+
+// An HDR panorama is its picture brought to 8-bit sRGB as it loads (the exposure, then the rounded transfer
+// function), then sampled like any panorama: the file must be the one the same 8-bit picture as a PNG gives.
+TEST(CubeMapExportToolTest, HDRPicturesExportAsTheirSRGBPicturesWould)
+{
+	TempDir dir;
+	const int w = 128, h = 64;
+	std::vector<float> rgb;
+	std::vector<test::RGBE> rgbe;
+	std::vector<float> stored;	// the Radiance file's values, as close below rgb as RGBE holds them
+	for (int y = 0; y < h; ++y)
+	{
+		for (int x = 0; x < w; ++x)
+		{
+			const float r = x / 32.0f, g = y / 16.0f, b = 0.3f + float((x + y) % 5) * 0.5f;
+			rgb.insert(rgb.end(), { r, g, b });
+			const test::RGBE p = test::ToRGBE(r, g, b);
+			rgbe.push_back(p);
+			for (int c = 0; c < 3; ++c) stored.push_back(test::RGBEValue(p[c], p[3]));
+		}
+	}
+	WriteFileBytes(dir.file("sky.hdr"), test::RadianceFile(w, h, rgbe, true));
+	test::WriteOpenEXR(dir.file("sky.exr"), w, h, rgb, "RGB", Imf::FLOAT);
+	const struct { const char* name; std::string file; const std::vector<float>& values; std::vector<std::string> exposure; double scale; } cases[] = {
+		{ "Radiance, one stop down", dir.file("sky.hdr"), stored, { "--exposure", "-1" }, 0.5 },
+		{ "OpenEXR, one and a half stops down", dir.file("sky.exr"), rgb, { "--exposure", "-1.5" }, std::exp2(-1.5) },
+		{ "OpenEXR as stored (clamped only)", dir.file("sky.exr"), rgb, {}, 1.0 },
+	};
+	const std::vector<std::string> options = { "--quiet", "--size", "32", "--mirror", "+Y", "--rotate", "-Z=1" };
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Image picture(w, h);
+		for (size_t i = 0; i < size_t(w) * h; ++i)
+		{
+			const auto q = [&](int k) { return LinearToSRGB8(float(c.values[i * 3 + k] * float(c.scale))); };
+			picture.data()[i] = Color(q(0), q(1), q(2), 255);
+		}
+		ASSERT_TRUE(picture.save(FromUTF8(dir.file("expected.png"))));
+		ASSERT_EQ(RunTool(dir, Concat(options, { "-o", dir.file("expected.dds"), "--from-panorama", dir.file("expected.png") })).status, 0);
+		const ToolRun run = RunTool(dir, Concat(Concat(options, c.exposure), { "-o", dir.file("out.dds"), "--from-panorama", c.file }));
+		ASSERT_EQ(run.status, 0) << run.err;
+		EXPECT_TRUE(ReadFileBytes(dir.file("out.dds")) == ReadFileBytes(dir.file("expected.dds")));
+	}
+}
+
+// Values no display shows: NaN and everything below 0 are black, +inf white; the file must be the one a plain black
+// or white panorama gives, never a block of anything else.
+TEST(CubeMapExportToolTest, NaNInfiniteAndNegativeHDRValuesGiveBlackOrWhiteFaces)
+{
+	TempDir dir;
+	const float inf = std::numeric_limits<float>::infinity();
+	const struct { const char* name; float value; uint8_t expected; } cases[] = {
+		{ "NaN", std::nanf(""), 0 }, { "+inf", inf, 255 }, { "-inf", -inf, 0 }, { "-3", -3.0f, 0 }, { "above 1", 1e30f, 255 },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		test::WriteOpenEXR(dir.file("sky.exr"), 64, 32, std::vector<float>(64 * 32 * 3, c.value), "RGB", Imf::FLOAT);
+		const ToolRun run = RunTool(dir, { "--quiet", "--size", "32", "--exposure", "3", "-o", dir.file("out.dds"), "--from-panorama", dir.file("sky.exr") });
+		ASSERT_EQ(run.status, 0) << run.err;
+		ASSERT_TRUE(Image(64, 32, Color(c.expected, c.expected, c.expected, 255)).save(FromUTF8(dir.file("plain.png"))));
+		ASSERT_EQ(RunTool(dir, { "--quiet", "--size", "32", "-o", dir.file("plain.dds"), "--from-panorama", dir.file("plain.png") }).status, 0);
+		EXPECT_TRUE(ReadFileBytes(dir.file("out.dds")) == ReadFileBytes(dir.file("plain.dds")));
+	}
+}
+
+// Every layout, with and without mip chains, read by three outside readers, each finding every level of every
+// face where the DDS layout puts it (all levels of face 0, then face 1, ...):
+// - three.js's DDSLoader (Node.js): a cube of the right size, format and level count, each level's size and bytes
+//   (by hash) those of the file at that level's place;
+// - OpenImageIO (iinfo, oiiotool): a cube map of six faces with its level count, each level of each face decoded
+//   within two steps of our hardware-style decode of the same blocks;
+// - ImageMagick: the six top levels, decoded likewise.
+// OpenImageIO 2.4 reads each level of a cube below the top at the right place but at the size of the level above
+// (it lists 64x384 twice); its picture then starts with the level's blocks, laid out at its own width, and
+// is compared that far. Where that larger read runs past the end of the file (the last face) it returns another
+// face's pixels, and the level is left out.
+namespace
+{
+	constexpr const char* kOiiotool = "/usr/bin/oiiotool";
+	constexpr const char* kIinfo = "/usr/bin/iinfo";
+	constexpr const char* kConvert = "/usr/bin/convert";
+
+	std::string Output(const std::string& command)
+	{
+		std::string out;
+		if (FILE* pipe = ::popen(command.c_str(), "r"))
+		{
+			char buffer[4096];
+			size_t n;
+			while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+			::pclose(pipe);
+		}
+		return out;
+	}
+
+	uint32_t Fnv1a(const std::string& bytes, size_t at, size_t count)
+	{
+		uint32_t h = 0x811c9dc5u;
+		for (size_t k = at; k < at + count; ++k) h = (h ^ static_cast<uint8_t>(bytes[k])) * 0x01000193u;
+		return h;
+	}
+
+	// Where the DDS layout puts each level of a BC1 cube map: the faces one after the other, each with its levels
+	// from the top down, every level at least one 8-byte block of 4 x 4 texels.
+	struct Level
+	{
+		uint32_t size;
+		size_t offset;
+		size_t bytes;
+	};
+
+	std::vector<std::array<Level, 6>> CubeLevels(const uint32_t edge, const uint32_t levelCount)
+	{
+		std::vector<std::array<Level, 6>> levels(levelCount);
+		size_t at = 128;
+		for (int face = 0; face < 6; ++face)
+		{
+			for (uint32_t m = 0; m < levelCount; ++m)
+			{
+				const uint32_t size = std::max(edge >> m, 1u), blocksAcross = std::max(size / 4, 1u);
+				levels[m][face] = { size, at, size_t(blocksAcross) * blocksAcross * 8 };
+				at += levels[m][face].bytes;
+			}
+		}
+		return levels;
+	}
+
+	// The largest difference in any colour channel between a reader's picture of a level (at x0, y0 in `read`, its
+	// own size `readSize`) and our decode of the level's blocks laid out in rows at that size.
+	int WorstDifference(const std::string& file, const Level& level, const Image& read, const uint32_t y0, const uint32_t readSize)
+	{
+		const uint32_t readAcross = std::max(readSize / 4, 1u);
+		int worst = 0;
+		for (size_t k = 0; k < level.bytes / 8; ++k)
+		{
+			Color decoded[16];
+			test::DecodeBC1Hardware(reinterpret_cast<const uint8_t*>(file.data()) + level.offset + k * 8, decoded);
+			for (uint32_t p = 0; p < 16; ++p)
+			{
+				const uint32_t x = uint32_t(k % readAcross) * 4 + p % 4, y = uint32_t(k / readAcross) * 4 + p / 4;
+				if (x >= readSize || y >= readSize) continue;
+				const Color& c = read(x, y0 + y);
+				worst = std::max({ worst, std::abs(c.r - decoded[p].r), std::abs(c.g - decoded[p].g), std::abs(c.b - decoded[p].b) });
+			}
+		}
+		return worst;
+	}
+
+	std::string Collapsed(const std::string& text)
+	{
+		std::string out;
+		for (const char c : text)
+		{
+			if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+			out += c;
+		}
+		return out;
+	}
+}
+
+TEST(CubeMapExportToolTest, OutsideReadersFindEveryLevelOfEveryFaceInEveryLayout)
+{
+	const std::string node = Output("command -v node");
+	ASSERT_FALSE(node.empty()) << "Node.js is not installed (scripts/setup.sh installs it)";
+	ASSERT_TRUE(std::filesystem::exists(kOiiotool) && std::filesystem::exists(kIinfo))
+		<< "OpenImageIO's tools are not installed (scripts/setup.sh installs openimageio-tools)";
+	ASSERT_TRUE(std::filesystem::exists(kConvert)) << "ImageMagick is not installed (scripts/setup.sh installs it)";
+	const std::string loader = KELVO_TEST_DDSLOADER_DIR;
+	ASSERT_TRUE(std::filesystem::exists(loader + "/node_modules/three/package.json"))
+		<< "three.js is not installed in " << loader << ": the test DDSLoaderIsInstalled (Tests/App/DDSLoaderCheck/install.sh) installs it";
+
+	TempDir dir;
+	constexpr uint32_t kEdge = 64;
+	std::array<Image, 6> faces = MakeFaces();
+	const std::vector<std::string> faceFiles = SaveFaces(dir, faces);
+	for (Image& face : faces) face.resize(48, 48, Interpolation::Nearest);
+	SaveLayouts(dir, faces);
+	SavePanorama(dir);
+	const struct { const char* name; std::vector<std::string> input; } layouts[] = {
+		{ "files", faceFiles },
+		{ "panorama", { "--from-panorama", dir.file("panorama.png") } },
+		{ "cross", { "--from-cross", dir.file("cross.png") } },
+		{ "strip", { "--from-strip", dir.file("strip.png") } },
+	};
+	struct Case
+	{
+		std::string name;
+		std::string path;
+		uint32_t levelCount;
+		std::string bytes;
+	};
+	std::vector<Case> cases;
+	std::string oiio = kOiiotool, files;
+	for (const auto& layout : layouts)
+	{
+		for (const bool mipmaps : { false, true })
+		{
+			Case c{ std::string(layout.name) + (mipmaps ? "-mipmaps" : ""), "", mipmaps ? 7u : 1u, "" };
+			c.path = dir.file(c.name + ".dds");
+			std::vector<std::string> args = { "--quiet", "--size", std::to_string(kEdge), "-o", c.path };
+			if (mipmaps) args.push_back("--mipmaps");
+			const ToolRun run = RunTool(dir, Concat(args, layout.input));
+			ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+			c.bytes = ReadFileBytes(c.path);
+			files += " " + Quote(c.path);
+			for (uint32_t m = 0; m < c.levelCount; ++m)
+			{
+				oiio += " -i " + Quote(c.path) + " --selectmip " + std::to_string(m) + " --fullpixels --ch R,G,B -d uint8 -o "
+					+ Quote(dir.file(c.name + "-oiio-" + std::to_string(m) + ".ppm"));
+			}
+			cases.push_back(std::move(c));
+		}
+	}
+	// One run of each OpenImageIO tool and of Node.js for all files: each takes most of a second to start.
+	const std::string info = Collapsed(Output(std::string(kIinfo) + " -v -a" + files + " 2>&1"));
+	EXPECT_EQ(std::system((oiio + " 2>&1").c_str()), 0) << oiio;
+	const std::string three = Output(Quote(node.substr(0, node.find('\n'))) + " " + Quote(loader + "/dds-layout.mjs") + files + " 2>&1");
+
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const auto levels = CubeLevels(kEdge, c.levelCount);
+		ASSERT_EQ(c.bytes.size(), levels.back()[5].offset + levels.back()[5].bytes);
+
+		// three.js: the header's reading, then every face's levels in order with the file's bytes at their places.
+		{
+			std::vector<std::string> expected = { "{\"file\":\"" + c.path + "\",\"isCubemap\":true,\"width\":" + std::to_string(kEdge) + ",\"height\":"
+				+ std::to_string(kEdge) + ",\"format\":\"RGB_S3TC_DXT1\",\"mipmapCount\":" + std::to_string(c.levelCount) + ",\"levels\":[" };
+			for (int face = 0; face < 6; ++face)
+			{
+				for (uint32_t m = 0; m < c.levelCount; ++m)
+				{
+					const Level& l = levels[m][face];
+					char hash[9];
+					std::snprintf(hash, sizeof hash, "%08x", Fnv1a(c.bytes, l.offset, l.bytes));
+					expected.push_back("{\"face\":" + std::to_string(face) + ",\"level\":" + std::to_string(m) + ",\"width\":" + std::to_string(l.size)
+						+ ",\"height\":" + std::to_string(l.size) + ",\"bytes\":" + std::to_string(l.bytes) + ",\"fnv1a\":\"" + hash + "\"}"
+						+ (face == 5 && m + 1 == c.levelCount ? "" : ","));
+				}
+			}
+			expected.push_back("]}");
+			const size_t start = three.find(expected[0]);
+			ASSERT_NE(start, std::string::npos) << "three.js's reading:\n" << three;
+			size_t at = start;
+			for (const std::string& line : expected)
+			{
+				const size_t end = three.find('\n', at);
+				EXPECT_EQ(three.substr(at, end - at), line) << "three.js";
+				at = end + 1;
+			}
+		}
+
+		// OpenImageIO: one cube-map subimage of six faces stacked, with its level count; every level's pixels.
+		{
+			const size_t start = info.find(c.path + " :");
+			ASSERT_NE(start, std::string::npos) << info;
+			const size_t end = info.find(".dds :", start + c.path.size());
+			const std::string mine = info.substr(start, end == std::string::npos ? std::string::npos : end - start);
+			const std::string edge = std::to_string(kEdge);
+			for (const std::string& fact : { " " + edge + " x " + std::to_string(6 * kEdge) + ", 4 channel, uint8 dds",
+					"full/display size: " + edge + " x " + edge, std::string("compression: \"DXT1\""),
+					std::string("textureformat: \"CubeFace Environment\""), std::string("dds:CubeMapSides: \"+x -x +y -y +z -z\"") })
+			{
+				EXPECT_NE(mine.find(fact), std::string::npos) << fact << " in\n" << mine;
+			}
+			EXPECT_EQ(mine.find("subimage"), std::string::npos) << mine;
+			const size_t listed = mine.find("MIP-map levels: ");
+			std::vector<std::string> sizes;
+			if (listed != std::string::npos)
+			{
+				std::string list = mine.substr(listed + 16, mine.find('\n', listed) - listed - 16);
+				for (size_t p = 0; p < list.size();)
+				{
+					const size_t q = std::min(list.find(' ', p), list.size());
+					sizes.push_back(list.substr(p, q - p));
+					p = q + 1;
+				}
+			}
+			EXPECT_EQ(sizes.size(), c.levelCount == 1 ? 0u : c.levelCount) << mine;
+			for (uint32_t m = 0; m < c.levelCount; ++m)
+			{
+				const Image read(FromUTF8(dir.file(c.name + "-oiio-" + std::to_string(m) + ".ppm")));
+				const uint32_t size = levels[m][0].size, readSize = read.width();
+				const std::string listedSize = m < sizes.size() ? sizes[m] : std::to_string(readSize) + "x" + std::to_string(6 * readSize);
+				ASSERT_TRUE(readSize == size || (m > 0 && readSize == 2 * size)) << "level " << m << " read at " << readSize;
+				ASSERT_EQ(read.height(), 6 * readSize) << "level " << m;
+				EXPECT_EQ(listedSize, std::to_string(readSize) + "x" + std::to_string(6 * readSize)) << "level " << m;
+				const uint32_t readAcross = std::max(readSize / 4, 1u);
+				for (int face = 0; face < 6; ++face)
+				{
+					if (levels[m][face].offset + size_t(readAcross) * readAcross * 8 > c.bytes.size())
+					{
+						EXPECT_TRUE(face == 5 && readSize != size) << "level " << m << " face " << face << " read past the file";
+						continue;
+					}
+					EXPECT_LE(WorstDifference(c.bytes, levels[m][face], read, face * readSize, readSize), 2) << "OpenImageIO, level " << m << " face " << face;
+				}
+			}
+		}
+
+		// ImageMagick: the six top levels.
+		{
+			const std::string pattern = dir.file(c.name + "-magick-%d.ppm");
+			ASSERT_EQ(std::system((std::string(kConvert) + " " + Quote(c.path) + " " + Quote(pattern) + " 2>&1").c_str()), 0);
+			for (int face = 0; face < 6; ++face)
+			{
+				const Image read(FromUTF8(dir.file(c.name + "-magick-" + std::to_string(face) + ".ppm")));
+				ASSERT_EQ(read.width(), kEdge) << "ImageMagick, face " << face;
+				ASSERT_EQ(read.height(), kEdge);
+				EXPECT_LE(WorstDifference(c.bytes, levels[0][face], read, 0, kEdge), 2) << "ImageMagick, face " << face;
+			}
+			EXPECT_FALSE(std::filesystem::exists(dir.file(c.name + "-magick-6.ppm")));
+		}
+	}
 }

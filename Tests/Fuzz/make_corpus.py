@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Writes the fuzzers' seed corpus: one or two tiny valid files per format (Pillow for the library formats, by hand
-# for the rest). Run from anywhere; the files land in corpus/<target>/ beside this script.
+# for the rest). Run from anywhere; the files land in corpus/<target>/ beside this script. The OpenEXR seeds
+# (corpus/exr) are two 5 x 3 pictures written through the OpenEXR library with Tests/Image/HDRFixtures.hpp.
 import io, os, struct
 from PIL import Image
 
@@ -38,6 +39,13 @@ put('tga', 'rgba.tga', pil('TGA'))
 put('tga', 'rle.tga', pil('TGA', compression='tga_rle'))
 put('ppm', 'plain.ppm', b'P3\n# seed\n2 2\n15\n15 0 7  1 2 3\n4 5 6  7 8 9\n')
 put('ppm', 'binary.ppm', b'P6\n2 1\n255\n' + bytes([1, 2, 3, 250, 251, 252]))
+
+# Radiance: a flat 3 x 2 picture and a run-length 9 x 2 one (a run and a literal stretch per channel).
+def radiance(w, rows):
+    return b'#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n' % (len(rows), w) + b''.join(rows)
+put('hdr', 'flat.hdr', radiance(3, [bytes([10, 20, 30, 128] * 3), bytes([200, 100, 50, 130] * 3)]))
+rle_row = bytes([2, 2, 0, 9]) + b''.join(bytes([128 + 5, c, 4, c, c + 1, c + 2, c + 3]) for c in (40, 80, 120, 129))
+put('hdr', 'rle.hdr', radiance(9, [rle_row, rle_row]))
 
 # Uncompressed 2 x 2 DDS with 32-bit RGBA masks.
 header = struct.pack('<4s7I44s8I5I', b'DDS ', 124, 0x100F, 2, 2, 8, 0, 0, b'\0' * 44,

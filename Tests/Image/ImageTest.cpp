@@ -1,6 +1,9 @@
 // Image construction and size rules.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <vector>
+#include "Base/CpuFeatures.hpp"
+#include "Image/Halve/HalveKernels.hpp"
 #include "Image/Image.hpp"
 
 using namespace kvo;
@@ -207,4 +210,39 @@ TEST(ImageTest, HalvedSamplesBilinearlyInSinglePrecision)
 	ASSERT_EQ(half.height(), 1u);
 	EXPECT_EQ(half(1, 0), Color(23, 0, 255, 23));
 	EXPECT_EQ(half(3, 0), Color(70, 0, 255, 70));
+}
+
+TEST(ImageTest, HalvedRowsAreTheSameBytesOnTheVectorPath)
+{
+	if (!cpu::HasAVX2())
+	{
+		GTEST_SKIP() << "no AVX2 on this processor";
+	}
+	// Odd widths leave a last pixel for the portable tail; the weights run through 0..1 as halving's do.
+	for (const uint32_t w : { 1u, 2u, 7u, 64u, 1001u })
+	{
+		Image rows(2 * w + 1, 2);
+		for (uint32_t x = 0; x < rows.width(); ++x)
+		{
+			rows(x, 0) = Color(uint8_t(x * 37), uint8_t(255 - x * 11), uint8_t(x * x), uint8_t(x * 7 + 3));
+			rows(x, 1) = Color(uint8_t(x * 5 + 100), uint8_t(x * 13), uint8_t(255 - x), uint8_t(x * 29));
+		}
+		std::vector<uint32_t> columns(2 * w);
+		std::vector<float> weights(w);
+		for (uint32_t i = 0; i < w; ++i)
+		{
+			columns[2 * i] = 2 * i;
+			columns[2 * i + 1] = 2 * i + 1;
+			weights[i] = float(i % 97) / 96.0f;
+		}
+		const auto* row0 = reinterpret_cast<const uint8_t*>(rows.row(0));
+		const auto* row1 = reinterpret_cast<const uint8_t*>(rows.row(1));
+		for (const float ty : { 0.0f, 0.3333333f, 0.999f })
+		{
+			std::vector<uint8_t> portable(4 * size_t(w)), vector(4 * size_t(w));
+			halve::detail::RowPortable(row0, row1, columns.data(), weights.data(), ty, portable.data(), 0, w);
+			halve::detail::RowAVX2(row0, row1, columns.data(), weights.data(), ty, vector.data(), 0, w);
+			EXPECT_EQ(portable, vector) << "width " << w << ", ty " << ty;
+		}
+	}
 }
