@@ -1,8 +1,9 @@
 // BC1 encoding speed: the scalar reference, each vectorised variant, the shipped encoder on 1 and 2 threads, and
 // stb_dxt's normal mode as the outside yardstick, on generated photographic pictures of 1024 and 4096 pixels.
 // The high-quality encoder on one thread against the exact encoder and libsquish's cluster fit (linked into this
-// benchmark only), with each one's PSNR over RGB through the engine's decoder beside its rate (1024 pixels: the
-// cluster fit needs seconds per picture).
+// benchmark only), with each one's PSNR over RGB beside its rate, decoded both by the engine's decoder ("PSNR") and
+// as graphics hardware decodes ("PSNR_hw", the measure the high-quality encoder aims at and its test uses); 1024
+// pixels: the cluster fit needs seconds per picture.
 // Also the DXT1 decoder and the Auto resize 512 -> 4096 that precedes encoding in the export.
 // Rates are megapixels per second; the ratios printed at the end compare benchmarks of the same run, which is what
 // counts on a shared machine. stb_dxt is compiled here only, never linked into the engine.
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <stb/stb_dxt.h>
 #include <squish.h>
 
+#include "Common/BC1Hardware.hpp"
 #include "Base/MemoryReader.hpp"
 #include "Image/BC.hpp"
 #include "Image/DDS.hpp"
@@ -46,8 +49,8 @@ namespace
 			benchmark::Counter::kIsRate);
 	}
 
-	// PSNR over r, g, b of the blocks decoded by the engine's decoder.
-	double PSNR(const Image& image, const std::vector<uint8_t>& blocks)
+	// PSNR over r, g, b of the blocks decoded by the engine's decoder, or as graphics hardware decodes them.
+	double PSNR(const Image& image, const std::vector<uint8_t>& blocks, const bool hardware = false)
 	{
 		double sum = 0;
 		const uint8_t* block = blocks.data();
@@ -56,7 +59,14 @@ namespace
 			for (uint32_t tx = 0; tx < image.width(); tx += 4, block += 8)
 			{
 				Color decoded[16];
-				bc::DecodeBC1BlockOpaque(block, decoded, 4);
+				if (hardware)
+				{
+					test::DecodeBC1Hardware(block, decoded);
+				}
+				else
+				{
+					bc::DecodeBC1BlockOpaque(block, decoded, 4);
+				}
 				for (int k = 0; k < 16; ++k)
 				{
 					const Color& c = image.row(ty + k / 4)[tx + k % 4];
@@ -66,6 +76,12 @@ namespace
 			}
 		}
 		return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(image.num_pixels()) / std::max(sum, 1.0));
+	}
+
+	void SetPSNR(benchmark::State& state, const Image& image, const std::vector<uint8_t>& blocks)
+	{
+		state.counters["PSNR"] = PSNR(image, blocks);
+		state.counters["PSNR_hw"] = PSNR(image, blocks, true);
 	}
 
 	void EncodeWith(benchmark::State& state, bc::BC1Encoder encoder, uint32_t threads,
@@ -85,7 +101,7 @@ namespace
 			benchmark::ClobberMemory();
 		}
 		SetRate(state, image.num_pixels());
-		state.counters["PSNR"] = PSNR(image, out);
+		SetPSNR(state, image, out);
 	}
 
 	void BC1_Reference(benchmark::State& state) { EncodeWith(state, bc::BC1Encoder::Reference, 1); }
@@ -125,7 +141,7 @@ namespace
 			benchmark::ClobberMemory();
 		}
 		SetRate(state, image.num_pixels());
-		state.counters["PSNR"] = PSNR(image, out);
+		SetPSNR(state, image, out);
 	}
 
 	void BC1_StbDxtNormal(benchmark::State& state)
@@ -196,13 +212,27 @@ namespace
 				}
 				const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
 				std::string name = run.run_name.str();
-				if (const size_t suffix = name.find("/real_time"); suffix != std::string::npos)
+				for (const char* option : { "/min_time:", "/real_time" })
 				{
-					name.erase(suffix);
+					if (const size_t suffix = name.find(option); suffix != std::string::npos)
+					{
+						name.erase(suffix);
+					}
 				}
 				if (median || (run.run_type == Run::RT_Iteration && !m_median.count(name)))
 				{
 					m_rates[name] = it->second.value;
+					const auto psnr = run.counters.find("PSNR"), hardware = run.counters.find("PSNR_hw");
+					if (psnr != run.counters.end() && hardware != run.counters.end())
+					{
+						m_psnr[name] = { psnr->second.value, hardware->second.value };
+					}
+					// Per CPU second as well: on a shared machine a one-thread run waits for the core, and the
+					// wait lands on whichever benchmark happens to run then.
+					if (run.run_type == Run::RT_Iteration && run.cpu_accumulated_time > 0 && run.real_accumulated_time > 0)
+					{
+						m_cpuRates[name] = it->second.value * run.real_accumulated_time / run.cpu_accumulated_time;
+					}
 					if (median)
 					{
 						m_median[name] = true;
@@ -245,6 +275,28 @@ namespace
 			};
 			const double high = at1024("BC1_HighQuality_1Thread"), squish = at1024("BC1_SquishClusterFit"),
 						 exact = at1024("BC1_Shipped_1Thread");
+			const auto cpuAt1024 = [&](const std::string& name) {
+				const auto it = m_cpuRates.find(name + "/1024");
+				return it == m_cpuRates.end() ? 0.0 : it->second;
+			};
+			std::printf("  1024, one thread:         MP/s  MP/CPU-s   PSNR (engine decoder, hardware decode)\n");
+			for (const auto& [label, name] : { std::pair("exact (shipped)", "BC1_Shipped_1Thread"),
+					 std::pair("high quality", "BC1_HighQuality_1Thread"), std::pair("squish cluster fit", "BC1_SquishClusterFit") })
+			{
+				const auto it = m_psnr.find(std::string(name) + "/1024");
+				if (at1024(name) > 0 && it != m_psnr.end())
+				{
+					std::printf("    %-20s %9.3f %9.3f   %.3f, %.3f\n", label, at1024(name), cpuAt1024(name), it->second.first,
+						it->second.second);
+				}
+			}
+			const double highCpu = cpuAt1024("BC1_HighQuality_1Thread"), squishCpu = cpuAt1024("BC1_SquishClusterFit"),
+						 exactCpu = cpuAt1024("BC1_Shipped_1Thread");
+			if (highCpu > 0 && squishCpu > 0 && exactCpu > 0)
+			{
+				std::printf("  1024 per CPU second: high / squish = %.1f, exact / high = %.1f\n", highCpu / squishCpu,
+					exactCpu / highCpu);
+			}
 			if (high > 0 && squish > 0)
 			{
 				std::printf("  1024: high quality / squish cluster fit = %.1f (goal >= 50)\n", high / squish);
@@ -261,6 +313,8 @@ namespace
 	private:
 		std::map<std::string, double> m_rates;
 		std::map<std::string, bool> m_median;
+		std::map<std::string, std::pair<double, double>> m_psnr;	// engine decoder, hardware decode
+		std::map<std::string, double> m_cpuRates;					// MP per CPU second
 	};
 }
 
@@ -270,7 +324,7 @@ BENCHMARK(BC1_SSE41)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BC1_AVX2)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Shipped_1Thread)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Shipped_2Threads)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BC1_HighQuality_1Thread)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BC1_HighQuality_1Thread)->Arg(1024)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_SquishClusterFit)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BC1_Decode)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Resize_Auto_512To4096)->Unit(benchmark::kMillisecond)->UseRealTime();

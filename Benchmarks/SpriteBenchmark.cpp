@@ -1,7 +1,9 @@
 // The 2D batcher at 640 x 480 on llvmpipe, each figure beside its floor in the same run:
 // - recording 10,000 rectangles, 10,000 textured quads over two alternating textures and 1,000 circles (fans)
 //   against a bare loop writing the same vertices and indices into preallocated arrays, with heap allocations per
-//   frame once warm;
+//   frame once warm; the textured quads also as an application records them, through the service's interface
+//   with two live textures (the flush between frames is not timed); and the textured quads and the bare loop in
+//   turns, frame by frame, their fastest frames giving the ratio on a shared machine (TexturedQuadsAgainstBareLoop);
 // - flushing 10,000 blended 16 x 16 quads through the service against one glDrawElements of the same vertices
 //   from buffers already on the GPU (both end with glFinish; the floor is llvmpipe's fill rate);
 // - a fresh 4096 x 4096 texture against replacing one of the same size (the storage pool).
@@ -9,12 +11,15 @@
 // Headless (EGL surfaceless, LIBGL_ALWAYS_SOFTWARE=1); run from the run folder (engine/shaders/gl, engine/assets).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <vector>
 #include "Core/KelvoEngine.hpp"
 #include "Graphics/D3D11.hpp"
 #include "Graphics/SpriteBatch.hpp"
@@ -32,6 +37,8 @@ namespace
 {
 	const Color kColour(200, 100, 50, 180);
 	constexpr int kQuads = 10000;
+
+	double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 	void Allocations(benchmark::State& state, uint64_t before)
 	{
@@ -57,23 +64,28 @@ namespace
 		Allocations(state, before);
 	}
 
+	// One frame of textured quads over two alternating textures, then the reset.
+	void RecordTexturedFrame(SpriteBatch& batch, const SpriteTexture textures[2])
+	{
+		const float uv[4] = { 0, 0, 1, 1 };
+		for (int i = 0; i < kQuads; ++i)
+		{
+			const float x = float(i % 40) * 16, y = float(i / 40 % 30) * 16;
+			batch.drawTexturedQuad(textures[i & 1], x, y, x + 16, y + 16, uv, kColour);
+		}
+		benchmark::DoNotOptimize(batch.vertices());
+		batch.reset();
+	}
+
 	void RecordTexturedQuads(benchmark::State& state)
 	{
 		SpriteBatch batch;
 		const SpriteTexture textures[2] = { { 1, false, nullptr }, { 2, false, nullptr } };
-		const float uv[4] = { 0, 0, 1, 1 };
-		for (int i = 0; i < kQuads; ++i) batch.drawTexturedQuad(textures[i & 1], 0, 0, 1, 1, uv, kColour);
-		batch.reset();
+		RecordTexturedFrame(batch, textures);
 		const uint64_t before = AllocationCount();
 		for (auto _ : state)
 		{
-			for (int i = 0; i < kQuads; ++i)
-			{
-				const float x = float(i % 40) * 16, y = float(i / 40 % 30) * 16;
-				batch.drawTexturedQuad(textures[i & 1], x, y, x + 16, y + 16, uv, kColour);
-			}
-			benchmark::DoNotOptimize(batch.vertices());
-			batch.reset();
+			RecordTexturedFrame(batch, textures);
 		}
 		Allocations(state, before);
 	}
@@ -98,27 +110,59 @@ namespace
 	}
 
 	// The floor of the recording figures: the same vertices and indices written into preallocated arrays.
+	void WriteBareFrame(std::vector<SpriteVertex>& vertices, std::vector<uint16_t>& indices)
+	{
+		for (int i = 0; i < kQuads; ++i)
+		{
+			const float x = float(i % 40) * 16, y = float(i / 40 % 30) * 16;
+			SpriteVertex* v = vertices.data() + i * 4;
+			v[0] = { x, y, 0, 0, kColour };
+			v[1] = { x + 16, y, 1, 0, kColour };
+			v[2] = { x, y + 16, 0, 1, kColour };
+			v[3] = { x + 16, y + 16, 1, 1, kColour };
+			uint16_t* k = indices.data() + i * 6;
+			const uint16_t b = uint16_t(i * 4);
+			k[0] = b; k[1] = uint16_t(b + 1); k[2] = uint16_t(b + 2); k[3] = uint16_t(b + 2); k[4] = uint16_t(b + 1); k[5] = uint16_t(b + 3);
+		}
+		benchmark::DoNotOptimize(vertices.data());
+		benchmark::DoNotOptimize(indices.data());
+	}
+
 	void BareLoopQuads(benchmark::State& state)
 	{
 		std::vector<SpriteVertex> vertices(kQuads * 4);
 		std::vector<uint16_t> indices(kQuads * 6);
 		for (auto _ : state)
 		{
-			for (int i = 0; i < kQuads; ++i)
-			{
-				const float x = float(i % 40) * 16, y = float(i / 40 % 30) * 16;
-				SpriteVertex* v = vertices.data() + i * 4;
-				v[0] = { x, y, 0, 0, kColour };
-				v[1] = { x + 16, y, 1, 0, kColour };
-				v[2] = { x, y + 16, 0, 1, kColour };
-				v[3] = { x + 16, y + 16, 1, 1, kColour };
-				uint16_t* k = indices.data() + i * 6;
-				const uint16_t b = uint16_t(i * 4);
-				k[0] = b; k[1] = uint16_t(b + 1); k[2] = uint16_t(b + 2); k[3] = uint16_t(b + 2); k[4] = uint16_t(b + 1); k[5] = uint16_t(b + 3);
-			}
-			benchmark::DoNotOptimize(vertices.data());
-			benchmark::DoNotOptimize(indices.data());
+			WriteBareFrame(vertices, indices);
 		}
+	}
+
+	// The textured figure on a shared machine: a bare frame and a recorded frame take turns, and the fastest of
+	// each gives the ratio (other loads only ever add time, and they hit both sides alike). The textures here
+	// carry live references, as the service's do.
+	void TexturedQuadsAgainstBareLoop(benchmark::State& state)
+	{
+		std::vector<SpriteVertex> vertices(kQuads * 4);
+		std::vector<uint16_t> indices(kQuads * 6);
+		SpriteBatch batch;
+		const SpriteTexture textures[2] = { { 1, false, std::make_shared<int>(1) }, { 2, false, std::make_shared<int>(2) } };
+		RecordTexturedFrame(batch, textures);
+		using Clock = std::chrono::steady_clock;
+		double bare = 1e9, recorded = 1e9;
+		for (auto _ : state)
+		{
+			const Clock::time_point t0 = Clock::now();
+			WriteBareFrame(vertices, indices);
+			const Clock::time_point t1 = Clock::now();
+			RecordTexturedFrame(batch, textures);
+			const Clock::time_point t2 = Clock::now();
+			bare = std::min(bare, std::chrono::duration<double, std::micro>(t1 - t0).count());
+			recorded = std::min(recorded, std::chrono::duration<double, std::micro>(t2 - t1).count());
+		}
+		state.counters["fastest bare us"] = bare;
+		state.counters["fastest recorded us"] = recorded;
+		state.counters["ratio"] = recorded / bare;
 	}
 
 	struct Service
@@ -156,6 +200,35 @@ namespace
 		{
 			const float r[4] = { float(i % 40) * 16, float(i / 40 % 30) * 16, float(i % 40) * 16 + 16, float(i / 40 % 30) * 16 + 16 };
 			sprite.drawRect(r, kColour);
+		}
+	}
+
+	void RecordTexturedQuadsThroughService(benchmark::State& state)
+	{
+		Service& s = Shared();
+		if (!s.ok) return state.SkipWithError("no graphics device");
+		gpu::GpuDevice& d = *s.graphics->getContext();
+		d.setTarget(s.graphics->targets()->mainWithDepth.get());
+		const Texture textures[2] = { Texture(Image(16, 16, Color(255, 0, 0, 255))), Texture(Image(16, 16, Color(0, 0, 255, 255))) };
+		IKelvoSprite& sprite = *s.sprite;
+		const float uv[4] = { 0, 0, 1, 1 };
+		const auto record = [&] {
+			for (int i = 0; i < kQuads; ++i)
+			{
+				const float x = float(i % 40) * 16, y = float(i / 40 % 30) * 16;
+				sprite.drawTexturedQuad(textures[i & 1], x, y, x + 16, y + 16, uv, kColour);
+			}
+		};
+		record();
+		s.sprite->flush();
+		glFinish();
+		for (auto _ : state)
+		{
+			record();
+			state.PauseTiming();
+			s.sprite->flush();
+			glFinish();
+			state.ResumeTiming();
 		}
 	}
 
@@ -235,10 +308,14 @@ namespace
 	}
 }
 
-BENCHMARK(BareLoopQuads)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RecordRects)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RecordTexturedQuads)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RecordCircles)->Unit(benchmark::kMicrosecond);
+// With --benchmark_repetitions, the recording figures also report their fastest repetition ("_min"): on a shared
+// machine the other loads only ever add time.
+BENCHMARK(BareLoopQuads)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(RecordRects)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(RecordTexturedQuads)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(RecordCircles)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(TexturedQuadsAgainstBareLoop)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(RecordTexturedQuadsThroughService)->Unit(benchmark::kMicrosecond)->Iterations(30);
 BENCHMARK(OneDrawElementsFloor)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(FlushBlendedQuads)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(FreshTexture4096)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -18,7 +18,6 @@ namespace kvo
 	namespace
 	{
 		constexpr double kPi = std::numbers::pi;
-		constexpr uint16_t kQuad[6] = { 0, 1, 2, 2, 1, 3 };
 
 		bool Finite(double v) { return std::isfinite(v); }
 
@@ -29,9 +28,8 @@ namespace kvo
 	}
 
 	SpriteBatch::SpriteBatch()
-		: m_vertices(kStartVertices), m_indices(kStartIndices)
+		: m_vertices(kStartVertices), m_indices(kStartIndices), m_commands(1024), m_commandCapacity(1024)
 	{
-		m_commands.reserve(1024);
 		m_segments.reserve(64);
 		m_keepAlive.reserve(256);
 		reset();
@@ -79,9 +77,11 @@ namespace kvo
 
 	void SpriteBatch::reset()
 	{
-		m_commands.clear();
+		m_commandCount = 0;
+		m_openDraw = 0;
 		m_keepAlive.clear();
 		m_keepAlive.push_back(nullptr);   // the null texture needs no keeping
+		m_lastKept[0] = m_lastKept[1] = nullptr;
 		m_textures[0] = m_textures[1] = 0;
 		m_vertexCount = m_indexCount = 0;
 		m_segments.clear();
@@ -98,7 +98,7 @@ namespace kvo
 		m_indexLimit = std::min(uint32_t(m_indices.size()), segment.firstIndex + kSegmentIndices);
 	}
 
-	bool SpriteBatch::reserveSlow(const uint32_t v, const uint32_t k, Reservation& r)
+	bool SpriteBatch::makeRoom(const uint32_t v, const uint32_t k)
 	{
 		if (v > kSegmentVertices || k > kSegmentIndices || m_vertexCount + v > kFrameVertices)
 		{
@@ -123,11 +123,6 @@ namespace kvo
 			append(SpriteCommandType::UploadSegment);
 		}
 		updateLimits();
-		r.v = m_vertices.data() + m_vertexCount;
-		r.i = m_indices.data() + m_indexCount;
-		r.base = m_vertexCount - m_segmentFirstVertex;
-		m_vertexCount += v;
-		m_indexCount += k;
 		return true;
 	}
 
@@ -137,22 +132,22 @@ namespace kvo
 		append(SpriteCommandType::Shaders).kind = kind;
 	}
 
+	void SpriteBatch::growCommands()
+	{
+		m_commands.resize(m_commands.size() * 2);
+		m_commandCapacity = uint32_t(m_commands.size());
+	}
+
+	// Reached when the last command is not a draw of this kind: the shaders change, or a state or texture
+	// command closed the draw.
 	void SpriteBatch::commitSlow(const SpriteShaderKind kind, const uint32_t indexCount)
 	{
-		bool changed = false;
 		if (kind != m_kind)
 		{
 			selectShaders(kind);
-			changed = true;
 		}
-		if (!changed && m_commands.back().type == SpriteCommandType::Draw)
-		{
-			m_commands.back().count += indexCount;
-		}
-		else
-		{
-			append(SpriteCommandType::Draw).count = indexCount;
-		}
+		append(SpriteCommandType::Draw).count = indexCount;
+		m_openDraw = OpenDraw(kind);
 	}
 
 	// [SECTION] state
@@ -233,11 +228,11 @@ namespace kvo
 		}
 	}
 
-	void SpriteBatch::keepAlive(const std::shared_ptr<const void>& keep)
+	void SpriteBatch::keepAliveSlow(const std::shared_ptr<const void>& keep)
 	{
-		// Textures taking turns (a sprite and its font, two sprites) are kept once, not at every change.
-		const size_t n = m_keepAlive.size();
-		if (m_keepAlive[n - 1] != keep && (n < 2 || m_keepAlive[n - 2] != keep)) m_keepAlive.push_back(keep);
+		m_keepAlive.push_back(keep);
+		m_lastKept[1] = m_lastKept[0];
+		m_lastKept[0] = keep.get();
 	}
 
 	void SpriteBatch::set2DState(const Graphics2DState& state)
@@ -280,7 +275,7 @@ namespace kvo
 		r.v[1] = V(p[1].x, p[1].y, colors[1]);
 		r.v[2] = V(p[3].x, p[3].y, colors[3]);
 		r.v[3] = V(p[2].x, p[2].y, colors[2]);
-		for (uint32_t i = 0; i < 6; ++i) r.i[i] = static_cast<uint16_t>(r.base + kQuad[i]);
+		writeQuadIndices(r);
 		commit(SpriteShaderKind::Shape, 6);
 		return true;
 	}
@@ -305,7 +300,7 @@ namespace kvo
 		r.v[1] = SpriteVertex{ right, top, 0, 0, c };
 		r.v[2] = SpriteVertex{ left, bottom, 0, 0, c };
 		r.v[3] = SpriteVertex{ right, bottom, 0, 0, c };
-		for (uint32_t i = 0; i < 6; ++i) r.i[i] = static_cast<uint16_t>(r.base + kQuad[i]);
+		writeQuadIndices(r);
 		commit(SpriteShaderKind::Shape, 6);
 		return true;
 	}
@@ -346,7 +341,7 @@ namespace kvo
 		r.v[1] = V(begin.x - ux * s - nx * s, begin.y - uy * s - ny * s, beginColor);
 		r.v[2] = V(end.x + ux * s + nx * s, end.y + uy * s + ny * s, endColor);
 		r.v[3] = V(end.x + ux * s - nx * s, end.y + uy * s - ny * s, endColor);
-		for (uint32_t i = 0; i < 6; ++i) r.i[i] = static_cast<uint16_t>(r.base + kQuad[i]);
+		writeQuadIndices(r);
 		commit(SpriteShaderKind::Shape, 6);
 		return true;
 	}
@@ -693,20 +688,6 @@ namespace kvo
 		return drawTexturedMesh(texture, v, 16, idx, 54, nullptr, nullptr);
 	}
 
-	bool SpriteBatch::drawTexturedQuad(const SpriteTexture& texture, float left, float top, float right, float bottom, const float uv[4], Color c)
-	{
-		Reservation r;
-		if (!reserve(4, 6, r)) return false;
-		r.v[0] = SpriteVertex{ left, top, uv[0], uv[1], c };
-		r.v[1] = SpriteVertex{ right, top, uv[2], uv[1], c };
-		r.v[2] = SpriteVertex{ left, bottom, uv[0], uv[3], c };
-		r.v[3] = SpriteVertex{ right, bottom, uv[2], uv[3], c };
-		for (uint32_t i = 0; i < 6; ++i) r.i[i] = static_cast<uint16_t>(r.base + kQuad[i]);
-		setTexture(0, texture);
-		commit(texture.alphaAtlas ? SpriteShaderKind::Font : SpriteShaderKind::Sprite, 6);
-		return true;
-	}
-
 	bool SpriteBatch::drawTexturedQuadCorners(const SpriteTexture& texture, const Float2 p[4], const float uv[4], Color c)
 	{
 		Reservation r;
@@ -715,9 +696,8 @@ namespace kvo
 		r.v[1] = SpriteVertex{ p[1].x, p[1].y, uv[2], uv[1], c };
 		r.v[2] = SpriteVertex{ p[3].x, p[3].y, uv[0], uv[3], c };
 		r.v[3] = SpriteVertex{ p[2].x, p[2].y, uv[2], uv[3], c };
-		for (uint32_t i = 0; i < 6; ++i) r.i[i] = static_cast<uint16_t>(r.base + kQuad[i]);
-		setTexture(0, texture);
-		commit(texture.alphaAtlas ? SpriteShaderKind::Font : SpriteShaderKind::Sprite, 6);
+		writeQuadIndices(r);
+		commitTextured(texture, 6);
 		return true;
 	}
 
@@ -740,13 +720,14 @@ namespace kvo
 			for (size_t i = 0; i < vertexCount; ++i) r.v[i].color = *color;
 		}
 		for (size_t i = 0; i < count; ++i) r.i[i] = static_cast<uint16_t>(r.base + indices[firstIndex + i]);
-		SpriteShaderKind kind = SpriteShaderKind::Shape;
 		if (texture.id != 0)
 		{
-			setTexture(0, texture);
-			kind = texture.alphaAtlas ? SpriteShaderKind::Font : SpriteShaderKind::Sprite;
+			commitTextured(texture, static_cast<uint32_t>(count));
 		}
-		commit(kind, static_cast<uint32_t>(count));
+		else
+		{
+			commit(SpriteShaderKind::Shape, static_cast<uint32_t>(count));
+		}
 		return true;
 	}
 

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 #include "Core/Interfaces/IKelvoSprite.hpp"
 #include "Image/Color.hpp"
@@ -141,8 +143,21 @@ namespace kvo
 		bool drawLineString(const Double2* points, size_t count, const Double2* offset, float thickness, Color c, bool closed);
 		bool drawPolygon(const Float2* vertices, size_t vertexCount, const Float2* offset, const uint16_t* indices, size_t indexCount, Color c);
 		bool drawPolygonD(const Double2* vertices, size_t vertexCount, const Double2* offset, const uint16_t* indices, size_t indexCount, Color c);
-		// uv: left, top, right, bottom.
-		bool drawTexturedQuad(const SpriteTexture& texture, float left, float top, float right, float bottom, const float uv[4], Color c);
+		// uv: left, top, right, bottom. Inline: the per-sprite path of text and images, one reservation, four
+		// vertices, six indices and, when the texture changes, two commands.
+		bool drawTexturedQuad(const SpriteTexture& texture, float left, float top, float right, float bottom, const float uv[4], Color c)
+		{
+			Reservation r;
+			if (!reserve(4, 6, r)) return false;
+			const float u0 = uv[0], v0 = uv[1], u1 = uv[2], v1 = uv[3];   // read once: the stores below could alias uv
+			r.v[0] = SpriteVertex{ left, top, u0, v0, c };
+			r.v[1] = SpriteVertex{ right, top, u1, v0, c };
+			r.v[2] = SpriteVertex{ left, bottom, u0, v1, c };
+			r.v[3] = SpriteVertex{ right, bottom, u1, v1, c };
+			writeQuadIndices(r);
+			commitTextured(texture, 6);
+			return true;
+		}
 		// Corners clockwise from the top-left.
 		bool drawTexturedQuadCorners(const SpriteTexture& texture, const Float2 p[4], const float uv[4], Color c);
 		bool drawTexturedMeshRange(const SpriteTexture& texture, const SpriteVertex* vertices, size_t vertexCount, const uint16_t* indices,
@@ -161,7 +176,7 @@ namespace kvo
 		uint32_t indexCount() const { return m_indexCount; }
 		// Segment starts; the first is (0, 0).
 		const std::vector<SpriteSegment>& segments() const { return m_segments; }
-		const std::vector<SpriteCommand>& commands() const { return m_commands; }
+		std::span<const SpriteCommand> commands() const { return { m_commands.data(), m_commandCount }; }
 		size_t keepAliveCount() const { return m_keepAlive.size(); }
 		// Bytes the CPU arrays and lists hold now.
 		uint64_t memoryBytes() const;
@@ -178,55 +193,107 @@ namespace kvo
 			uint16_t* i = nullptr;
 			uint32_t base = 0;
 		};
-		// Fast path: the draw fits the arrays and the open segment as they are.
+		// Room for the draw's vertices and indices, checked once per draw: the fast path is the draw fitting the
+		// arrays and the open segment as they are; otherwise makeRoom grows the arrays or opens a segment.
 		bool reserve(uint32_t vertices, uint32_t indices, Reservation& r)
 		{
-			if (m_vertexCount + vertices <= m_vertexLimit && m_indexCount + indices <= m_indexLimit && vertices <= kSegmentVertices)
+			if (m_vertexCount + vertices > m_vertexLimit || m_indexCount + indices > m_indexLimit || vertices > kSegmentVertices) [[unlikely]]
 			{
-				r.v = m_vertices.data() + m_vertexCount;
-				r.i = m_indices.data() + m_indexCount;
-				r.base = m_vertexCount - m_segmentFirstVertex;
-				m_vertexCount += vertices;
-				m_indexCount += indices;
-				return true;
+				if (!makeRoom(vertices, indices)) return false;
 			}
-			return reserveSlow(vertices, indices, r);
+			r.v = m_vertices.data() + m_vertexCount;
+			r.i = m_indices.data() + m_indexCount;
+			r.base = m_vertexCount - m_segmentFirstVertex;
+			m_vertexCount += vertices;
+			m_indexCount += indices;
+			return true;
 		}
-		bool reserveSlow(uint32_t vertices, uint32_t indices, Reservation& r);
+		// A quad's two triangles over its vertices stored as rows (top pair, bottom pair).
+		static constexpr uint16_t kQuad[6] = { 0, 1, 2, 2, 1, 3 };
+		static void writeQuadIndices(const Reservation& r)
+		{
+			for (uint32_t i = 0; i < 6; ++i) r.i[i] = static_cast<uint16_t>(r.base + kQuad[i]);
+		}
+		// False when the draw is larger than a segment or passes the frame limit.
+		[[gnu::noinline]] bool makeRoom(uint32_t vertices, uint32_t indices);
 		void updateLimits();
-		// Adds to the last draw when it is of the same kind, else records the shaders and a new draw.
+		// Adds to the open draw when it is of the same kind (one compare), else records the shaders if they
+		// change and a new draw.
 		void commit(SpriteShaderKind kind, uint32_t indexCount)
 		{
-			if (kind != m_kind)
+			if (m_openDraw == OpenDraw(kind))
 			{
-				commitSlow(kind, indexCount);
-			}
-			else if (SpriteCommand& last = m_commands.back(); last.type == SpriteCommandType::Draw)
-			{
-				last.count += indexCount;
+				m_commands[m_commandCount - 1].count += indexCount;
 			}
 			else
 			{
-				append(SpriteCommandType::Draw).count = indexCount;
+				commitSlow(kind, indexCount);
 			}
 		}
-		void commitSlow(SpriteShaderKind kind, uint32_t indexCount);
+		[[gnu::noinline]] void commitSlow(SpriteShaderKind kind, uint32_t indexCount);
+		// The draw of a textured shape: texture 0 and the sprite or font shaders. A texture change of the same
+		// shader kind writes its two commands (texture, draw) at once.
+		void commitTextured(const SpriteTexture& texture, uint32_t indexCount)
+		{
+			const SpriteShaderKind kind = texture.alphaAtlas ? SpriteShaderKind::Font : SpriteShaderKind::Sprite;
+			if (texture.id == m_textures[0])
+			{
+				commit(kind, indexCount);
+				return;
+			}
+			m_textures[0] = texture.id;
+			keepAlive(texture.keepAlive);
+			if (kind != m_kind || m_commandCount + 2 > m_commandCapacity)
+			{
+				writeTexture(append(SpriteCommandType::Texture), 0, texture.id);
+				commitSlow(kind, indexCount);
+				return;
+			}
+			SpriteCommand* c = m_commands.data() + m_commandCount;
+			writeTexture(c[0], 0, texture.id);
+			Store(c[1], indexCount, 0, SpriteCommandType::Draw);
+			m_commandCount += 2;
+			m_openDraw = OpenDraw(kind);
+		}
 		void changeTexture(uint32_t slot, const SpriteTexture& texture)
 		{
 			m_textures[slot] = texture.id;
-			SpriteCommand& c = append(SpriteCommandType::Texture);
-			c.texture.slot = slot;
-			c.texture.id = texture.id;
-			if (texture.keepAlive) keepAlive(texture.keepAlive);
+			writeTexture(append(SpriteCommandType::Texture), slot, texture.id);
+			keepAlive(texture.keepAlive);
 		}
-		void keepAlive(const std::shared_ptr<const void>& keep);
-		// A zeroed command of the type at the end of the list.
+		static void writeTexture(SpriteCommand& c, uint32_t slot, uint32_t id)
+		{
+			Store(c, slot, id, SpriteCommandType::Texture);
+		}
+		// A whole command whose payload is two 32-bit words (the rest zero), as two 16-byte stores rather than
+		// zeroes and then fields.
+		static void Store(SpriteCommand& c, uint32_t first, uint32_t second, SpriteCommandType type)
+		{
+			using Words = uint32_t __attribute__((vector_size(16)));
+			const Words low = { first, second, 0, 0 }, high = { 0, 0, uint32_t(type), 0 };
+			std::memcpy(static_cast<void*>(&c), &low, 16);
+			std::memcpy(reinterpret_cast<char*>(&c) + 16, &high, 16);
+		}
+		// Textures taking turns (a sprite and its font, two sprites) are kept once, not at every change: a
+		// reference already among the last two kept costs two pointer compares and no reference count.
+		void keepAlive(const std::shared_ptr<const void>& keep)
+		{
+			const void* p = keep.get();
+			if (p != nullptr && p != m_lastKept[0] && p != m_lastKept[1]) keepAliveSlow(keep);
+		}
+		[[gnu::noinline]] void keepAliveSlow(const std::shared_ptr<const void>& keep);
+		// A zeroed command of the type at the end of the list; it closes the open draw.
 		SpriteCommand& append(SpriteCommandType type)
 		{
-			SpriteCommand& c = m_commands.emplace_back();
-			c.type = type;
+			if (m_commandCount == m_commandCapacity) growCommands();
+			m_openDraw = 0;
+			SpriteCommand& c = m_commands[m_commandCount++];
+			Store(c, 0, 0, type);
 			return c;
 		}
+		[[gnu::noinline]] void growCommands();
+		// The open-draw word of a shader kind: nonzero, so that 0 can mean "the last command is not a draw".
+		static uint32_t OpenDraw(SpriteShaderKind kind) { return uint32_t(kind) + 1; }
 		void recordState();
 		void selectShaders(SpriteShaderKind kind);
 		bool fan(Float2 centre, double rx, double ry, uint32_t n, Color c);
@@ -241,8 +308,15 @@ namespace kvo
 		uint32_t m_indexLimit = 0;
 		uint32_t m_segmentFirstVertex = 0;
 		std::vector<SpriteSegment> m_segments;
+		// Commands live in m_commands[0, m_commandCount); the vector only grows, m_commandCapacity is its size.
 		std::vector<SpriteCommand> m_commands;
+		uint32_t m_commandCount = 0;
+		uint32_t m_commandCapacity = 0;
+		// OpenDraw(kind) while the last command is a draw of the current shaders, else 0.
+		uint32_t m_openDraw = 0;
 		std::vector<std::shared_ptr<const void>> m_keepAlive;
+		// What the last two entries of m_keepAlive point to (null where there is none).
+		const void* m_lastKept[2] = { nullptr, nullptr };
 
 		Graphics2DState m_state;
 		float m_scale = 1.0f;

@@ -118,26 +118,35 @@ namespace kvo
 		return { texture.id(), texture.format() == TextureFormat::A8_Unorm, texture.handle() };
 	}
 
+	const SpriteTexture& CSpriteD3D11T::remember(const Texture& texture)
+	{
+		Recent& entry = m_recent[m_recentNext];
+		m_recentNext ^= 1;
+		entry.handle = texture.handle().get();
+		entry.texture = Ref(texture);
+		return entry.texture;
+	}
+
 	bool CSpriteD3D11T::drawTexturedQuad(const Texture& texture, float l, float t, float r, float b, const float uv[4], Color c)
 	{
-		return m_batch.drawTexturedQuad(Ref(texture), l, t, r, b, uv, c);
+		return m_batch.drawTexturedQuad(view(texture), l, t, r, b, uv, c);
 	}
 
 	bool CSpriteD3D11T::drawTexturedQuadCorners(const Texture& texture, const Float2 p[4], const float uv[4], Color c)
 	{
-		return m_batch.drawTexturedQuadCorners(Ref(texture), p, uv, c);
+		return m_batch.drawTexturedQuadCorners(view(texture), p, uv, c);
 	}
 
 	bool CSpriteD3D11T::drawTexturedMeshRange(const Texture& texture, const SpriteVertex* vertices, size_t vertexCount, const uint16_t* indices,
 		size_t indexCount, size_t firstIndex, size_t count, const Float2* offset, const Color* color)
 	{
-		return m_batch.drawTexturedMeshRange(Ref(texture), vertices, vertexCount, indices, indexCount, firstIndex, count, offset, color);
+		return m_batch.drawTexturedMeshRange(view(texture), vertices, vertexCount, indices, indexCount, firstIndex, count, offset, color);
 	}
 
 	bool CSpriteD3D11T::drawTexturedMesh(const Texture& texture, const SpriteVertex* vertices, size_t vertexCount, const uint16_t* indices,
 		size_t indexCount, const Float2* offset, const Color* color)
 	{
-		return m_batch.drawTexturedMesh(Ref(texture), vertices, vertexCount, indices, indexCount, offset, color);
+		return m_batch.drawTexturedMesh(view(texture), vertices, vertexCount, indices, indexCount, offset, color);
 	}
 
 	// [SECTION] flush
@@ -169,6 +178,8 @@ namespace kvo
 
 	void CSpriteD3D11T::flush()
 	{
+		// The frame's textures are let go with the batch's keep-alive list.
+		m_recent[0] = m_recent[1] = Recent{};
 		if (m_batch.isEmpty() || !m_device) return;
 		gpu::GpuDevice& d = *m_device;
 		IKelvoTexture* textures = KelvoEngine::GetTexture();

@@ -83,6 +83,17 @@ namespace kvo
 
 	private:
 		static SpriteTexture Ref(const Texture& texture);
+		// The batch's view of a texture. The last two textures drawn are remembered with their references, so
+		// drawing one of them again asks the texture service nothing and touches no reference count; a
+		// remembered texture cannot be released, so its handle address cannot stand for another one meanwhile.
+		const SpriteTexture& view(const Texture& texture)
+		{
+			const void* handle = texture.handle().get();
+			if (handle == m_recent[0].handle) return m_recent[0].texture;
+			if (handle == m_recent[1].handle) return m_recent[1].texture;
+			return remember(texture);
+		}
+		const SpriteTexture& remember(const Texture& texture);
 		bool loadTextures();
 		void bindShaders(SpriteShaderKind kind, bool stencil);
 		void writeConstants();
@@ -102,5 +113,12 @@ namespace kvo
 		int32_t m_width = 0;
 		int32_t m_height = 0;
 		uint32_t m_lastDrawCalls = 0;
+		struct Recent
+		{
+			const void* handle = nullptr;
+			SpriteTexture texture;
+		};
+		Recent m_recent[2];
+		uint32_t m_recentNext = 0;   // the entry the next new texture replaces
 	};
 }

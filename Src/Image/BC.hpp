@@ -49,8 +49,8 @@ namespace kvo::bc
 
 	struct BC1Options
 	{
-		// The Exact quality's variant. High runs its search on the widest instruction set the CPU has, or on baseline
-		// x86-64 for Reference; its bytes are the same either way.
+		// The Exact quality's variant. High runs on the widest instruction set the CPU has, on baseline x86-64 for
+		// Reference, or on at most AVX2 for AVX2; its bytes are the same either way.
 		BC1Encoder encoder = BC1Encoder::Auto;
 		// Worker threads over tile rows; 0 means one per hardware thread.
 		uint32_t threads = 0;

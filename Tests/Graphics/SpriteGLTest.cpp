@@ -325,6 +325,25 @@ TEST_F(SpriteGLTest, FlatFillsAreExactAndAHalfPixelRectangleLightsRowsAndColumns
 	EXPECT_EQ(s.lastDrawCalls(), 1u);
 }
 
+TEST_F(SpriteGLTest, TexturesTakingTurnsEachDrawTheirOwnPixelsAndAreLetGoAfterTheFlush)
+{
+	CSpriteD3D11T& s = *E().sprite;
+	uint32_t ids[2] = {};
+	{
+		const Texture textures[2] = { Texture(Image(8, 8, kRed)), Texture(Image(8, 8, kBlue)) };
+		ids[0] = textures[0].id();
+		ids[1] = textures[1].id();
+		const float uv[4] = { 0, 0, 1, 1 };
+		for (int i = 0; i < 6; ++i) s.drawTexturedQuad(textures[i & 1], float(i * 10), 0, float(i * 10 + 10), 10, uv, kWhite);
+		const Image frame = E().frame();
+		for (int i = 0; i < 6; ++i) EXPECT_EQ(frame(uint32_t(i * 10 + 5), 5), (i & 1) ? kBlue : kRed) << i;
+		EXPECT_EQ(s.lastDrawCalls(), 6u);
+	}
+	// Nothing holds them past the frame: the last copies released both (unknown IDs answer the 16 x 16 null).
+	EXPECT_EQ(E().textures->getSize(ids[0]), (Size2{ 16, 16 }));
+	EXPECT_EQ(E().textures->getSize(ids[1]), (Size2{ 16, 16 }));
+}
+
 TEST_F(SpriteGLTest, TheCustomCursorDrawsItsRegionAtThePointerLessTheHotSpotAndNothingForOtherKinds)
 {
 	// The region is the 8 x 8 middle of an opaque 16 x 16 picture; the pointer at client (100, 100) with hot spot

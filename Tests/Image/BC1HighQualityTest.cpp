@@ -141,8 +141,8 @@ namespace
 	}
 }
 
-// The floors are this encoder's PSNR when it was written, less 0.02 dB: a change that loses quality fails here even
-// where libsquish is far behind.
+// The floors are this encoder's PSNR when it last gained, less 0.02 dB (noise and grain: when it was written, where it
+// now lies 0.01 dB lower): a change that loses quality fails here even where libsquish is far behind.
 TEST(BC1HighQualityTest, ReachesTheClusterFitReferenceAndItsFrozenFloorOnEveryTestPicture)
 {
 	struct Case
@@ -152,9 +152,9 @@ TEST(BC1HighQualityTest, ReachesTheClusterFitReferenceAndItsFrozenFloorOnEveryTe
 		double floor;
 	};
 	const Case cases[] = {
-		{ "photographic 512", PhotographicImage(512, 512, 2024), 41.95 },
-		{ "rendered scene (textured.png)", Textured(), 42.96 },
-		{ "smooth ramps 256", Ramps(256), 45.82 },
+		{ "photographic 512", PhotographicImage(512, 512, 2024), 42.05 },
+		{ "rendered scene (textured.png)", Textured(), 43.00 },
+		{ "smooth ramps 256", Ramps(256), 45.97 },
 		{ "uniform noise 256", NoiseImage(256, 256, 7), 13.77 },
 		{ "grain 256", Grain(256, 11), 27.91 },
 	};
@@ -285,14 +285,15 @@ TEST(BC1HighQualityTest, EdgeBlocksDecodeWithinTheirBoundsAsFourColourBlocks)
 	EXPECT_EQ(failures, 0);
 }
 
-// The search's baseline and AVX2 builds, the whole-image path on one and two threads and the single-block entry give
-// the same bytes; 100 x 60 leaves a partial group of tiles at the end of each row.
+// The baseline, AVX2 and widest (AVX-512 where the CPU has it) builds, the whole-image path on one and two threads and
+// the single-block entry give the same bytes; 100 x 60 leaves a partial group of tiles at the end of each row.
 TEST(BC1HighQualityTest, SameBytesOnEveryInstructionSetThreadCountAndEntryPoint)
 {
 	for (const Image& image : { PhotographicImage(100, 60, 3), NoiseImage(256, 256, 9) })
 	{
 		const Blocks reference = Encode(image, BC1Quality::High, 1, bc::BC1Encoder::Reference);
 		EXPECT_EQ(Encode(image, BC1Quality::High, 1), reference);
+		EXPECT_EQ(Encode(image, BC1Quality::High, 1, bc::BC1Encoder::AVX2), reference);
 		EXPECT_EQ(Encode(image, BC1Quality::High, 2), reference);
 		Blocks single(reference.size());
 		for (uint32_t ty = 0; ty < image.height() / 4; ++ty)

@@ -196,6 +196,7 @@ namespace kvo::bc
 		const bool high = options.quality == BC1Quality::High;
 		const RowsFunction rows = !high ? RowsFor(ResolveEncoder(options.encoder))
 			: options.encoder == BC1Encoder::Reference ? detail::EncodeBC1RowsHighQualityBaseline
+			: options.encoder == BC1Encoder::AVX2 ? detail::EncodeBC1RowsHighQualityAVX2
 			: detail::EncodeBC1RowsHighQuality;
 
 		uint32_t threads = options.threads;

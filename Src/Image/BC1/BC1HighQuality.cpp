@@ -1,20 +1,20 @@
 // The high-quality BC1 encoder: a cluster fit followed by refinement against the real decoder.
 // Purpose: smaller error than the exact encoder (BC.cpp) where the output need not match the editor's bytes; used
 // by the exporter when asked for, never by default.
-// Method, per block:
+// Method, per block, sixteen blocks at a time:
 // 1. Principal axis of the 16 colours (power iteration on the covariance), pixels sorted along it (stable: equal
-//    projections keep their order).
+//    projections keep their order); vectorised across blocks (SortAlongAxis in BC1PartitionSearch.inl).
 // 2. Every cut of the sorted pixels into the palette entries 0, 2, 3, 1 (969 cuts) is scored by the error its
-//    least-squares endpoints leave, endpoints outside 0..255 ruled out (BC1PartitionSearch.inl; eight blocks per
-//    vector).
-// 3. The best cut's endpoints are rounded to 5:6:5 and each pixel takes its nearest entry of the palette as graphics
-//    hardware and outside readers build it (5:6:5 expanded with bit replication: 5-bit v decodes to 8 v + v / 4, so
-//    31 is 255; entries 2 and 3 the rounded 2:1 mixes). Two more candidates compete on that exact error: the endpoints fitted again to those indices, and the single-colour fit of the block mean (the pair
-//    whose 2:1 mix comes nearest, per channel). The smallest error wins; ties keep the earlier candidate.
+//    least-squares endpoints on the axis leave, endpoints outside 0..255 ruled out (BC1PartitionSearch.inl).
+// 3. The best cut's least-squares endpoints are rounded to 5:6:5 and refined on the error of the block as graphics
+//    hardware and outside readers decode it (5:6:5 expanded with bit replication: 5-bit v decodes to 8 v + v / 4,
+//    so 31 is 255; entries 2 and 3 the rounded 2:1 mixes) by moving endpoint channels a level at a time; the
+//    single-colour fit of the block mean (the pair whose 2:1 mix comes nearest, per channel) competes with the
+//    result (BC1Refine.inl).
 // Limits: always four-colour blocks (colour0 > colour1), since the cube is opaque; endpoints that quantise equal are
 // split by green's lowest bit as in the exact encoder, then the indices are chosen again. Alpha is ignored.
-// Deterministic: integer error, float arithmetic without contraction; the baseline and AVX2 searches give the same
-// bytes, so the output depends neither on the CPU nor on the thread count.
+// Deterministic: integer error, float arithmetic without contraction; the baseline, AVX2 and AVX-512 builds give the
+// same bytes, so the output depends neither on the CPU nor on the thread count.
 // Threads: the functions are reentrant; EncodeBC1Image spreads tile rows over its worker pool.
 #include "Image/BC1/BC1Kernels.hpp"
 
@@ -29,8 +29,8 @@
 
 namespace kvo::bc::detail
 {
-	using F8 = float __attribute__((vector_size(32)));
-	using I8 = int32_t __attribute__((vector_size(32)));
+	// Blocks encoded together: the search runs over them a vector at a time.
+	constexpr int kGroupLanes = 16;
 
 	// The per-cut tables the search reads (BC1PartitionSearch.inl), built once.
 	struct CutConstants
@@ -41,102 +41,10 @@ namespace kvo::bc::detail
 	};
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-
-namespace kvo::bc::detail::hq_base
-{
-	// Whether any lane of a comparison's mask is set (SSE2, baseline x86-64).
-	static bool AnyLane(const I8 mask)
-	{
-		__m128i half[2];
-		__builtin_memcpy(half, &mask, sizeof(half));
-		return _mm_movemask_epi8(_mm_or_si128(half[0], half[1])) != 0;
-	}
-
-#include "Image/BC1/BC1PartitionSearch.inl"
-}
-
-KVO_TARGET_BEGIN("avx2")
-namespace kvo::bc::detail::hq_avx2
-{
-	static bool AnyLane(const I8 mask)
-	{
-		__m256i all;
-		__builtin_memcpy(&all, &mask, sizeof(all));
-		return !_mm256_testz_si256(all, all);
-	}
-
-#include "Image/BC1/BC1PartitionSearch.inl"
-}
-KVO_TARGET_END
-#define KVO_BC1HQ_HAS_AVX2 1
-#else
-namespace kvo::bc::detail::hq_base
-{
-	static bool AnyLane(const I8 mask)
-	{
-		uint64_t words[4];
-		__builtin_memcpy(words, &mask, sizeof(words));
-		return (words[0] | words[1] | words[2] | words[3]) != 0;
-	}
-
-#include "Image/BC1/BC1PartitionSearch.inl"
-}
-#endif
-
-namespace kvo::bc
+namespace kvo::bc::detail::hq
 {
 	namespace
 	{
-		constexpr int kLanes = 8;
-		constexpr int kCutCount = 969;	// i <= j <= k in 0..16
-
-		struct CutTable
-		{
-			uint8_t cuts[kCutCount * 3];
-			float weights[kCutCount];
-			// Endpoint factors of each cut: e0 = mean + g0 * S, e1 = mean - g1 * S with S = s_i + s_j + s_k.
-			float g0[kCutCount];
-			float g1[kCutCount];
-
-			CutTable()
-			{
-				// Fewer pixels on the mixed entries 2 and 3 first (k - i), then i, then j: on equal scores the
-				// earlier cut wins.
-				int p = 0;
-				for (int mixed = 0; mixed <= 16; ++mixed)
-				{
-					for (int i = 0; i + mixed <= 16; ++i)
-					{
-						const int k = i + mixed;
-						for (int j = i; j <= k; ++j, ++p)
-						{
-							cuts[3 * p] = static_cast<uint8_t>(i);
-							cuts[3 * p + 1] = static_cast<uint8_t>(j);
-							cuts[3 * p + 2] = static_cast<uint8_t>(k);
-							// Entry 0 for [0, i), entry 2 for [i, j), entry 3 for [j, k), entry 1 for [k, 16).
-							const double n0 = i, n2 = j - i, n3 = k - j, n1 = 16 - k;
-							const double a2 = n0 + n2 * 4.0 / 9.0 + n3 / 9.0;
-							const double b2 = n1 + n2 / 9.0 + n3 * 4.0 / 9.0;
-							const double ab2 = (n2 + n3) * 2.0 / 9.0;
-							const double det = a2 * b2 - ab2 * ab2;
-							const bool flat = det < 1e-9;
-							weights[p] = flat ? 0.0f : static_cast<float>(16.0 / (9.0 * det));
-							g0[p] = flat ? 0.0f : static_cast<float>((b2 + ab2) / (3.0 * det));
-							g1[p] = flat ? 0.0f : static_cast<float>((a2 + ab2) / (3.0 * det));
-						}
-					}
-				}
-			}
-		};
-
-		const CutTable& Cuts()
-		{
-			static const CutTable table;
-			return table;
-		}
-
 		// A 5-bit (red, blue) or 6-bit (green) endpoint as the decoder expands it, by bit replication.
 		constexpr int32_t Expand(const int32_t q, const bool sixBits)
 		{
@@ -187,10 +95,9 @@ namespace kvo::bc
 		using F16 = float __attribute__((vector_size(64)));
 		using I16 = int32_t __attribute__((vector_size(64)));
 
-		// A block's colours: as integers per pixel for the fits, and as one vector per channel for the palette search.
+		// A block's colours, one vector per channel.
 		struct Pixels
 		{
-			int32_t c[16][3];
 			F16 channel[3];
 		};
 
@@ -214,57 +121,6 @@ namespace kvo::bc
 			int32_t error = INT32_MAX;
 		};
 
-		// Decodes the endpoint words as the four-colour palette, picks each pixel's nearest entry (the lower index
-		// on ties) and orders the words. Equal words are split by green's lowest bit first.
-		Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
-		{
-			if (w0 == w1)
-			{
-				w0 |= 0x20;
-				w1 &= static_cast<uint16_t>(~0x20);
-			}
-			if (w0 < w1)
-			{
-				std::swap(w0, w1);
-			}
-			int32_t q0[3], q1[3];
-			Unpack(w0, q0);
-			Unpack(w1, q1);
-			int32_t palette[4][3];
-			for (int c = 0; c < 3; ++c)
-			{
-				palette[0][c] = Expand(q0[c], c == 1);
-				palette[1][c] = Expand(q1[c], c == 1);
-				palette[2][c] = (2 * palette[0][c] + palette[1][c] + 1) / 3;
-				palette[3][c] = (palette[0][c] + 2 * palette[1][c] + 1) / 3;
-			}
-			// Squared distances of every pixel to each entry; on equal distances the lower index stays.
-			const auto distance = [&](const int j) {
-				const F16 dr = px.channel[0] - static_cast<float>(palette[j][0]);
-				const F16 dg = px.channel[1] - static_cast<float>(palette[j][1]);
-				const F16 db = px.channel[2] - static_cast<float>(palette[j][2]);
-				return dr * dr + dg * dg + db * db;
-			};
-			F16 best = distance(0);
-			I16 index = I16{};
-			for (int j = 1; j < 4; ++j)
-			{
-				const F16 d = distance(j);
-				const I16 nearer = d < best;
-				best = reinterpret_cast<F16>((reinterpret_cast<I16>(d) & nearer) | (reinterpret_cast<I16>(best) & ~nearer));
-				index = (j & nearer) | (index & ~nearer);
-			}
-			Candidate result{ w0, w1, 0, 0 };
-			float error = 0;
-			for (int k = 0; k < 16; ++k)
-			{
-				result.indices |= static_cast<uint32_t>(index[k]) << (2 * k);
-				error += best[k];
-			}
-			result.error = static_cast<int32_t>(error);
-			return result;
-		}
-
 		// Rounds a colour in 0..255 (floats, clamped here) to the nearest 5:6:5 word as the decoder expands it (the
 		// replicated levels lie at v * 255 / 31 and g * 255 / 63, within half a unit).
 		uint16_t Quantise(const float* e)
@@ -278,234 +134,238 @@ namespace kvo::bc
 			return Pack(q);
 		}
 
-		// Least-squares endpoints for fixed indices, weights 1, 0, 2/3, 1/3 of endpoint 0 for the entries 0..3.
-		// False when every pixel has the same weight (nothing to solve).
-		bool FitToIndices(const Pixels& px, const uint32_t indices, float e0[3], float e1[3])
+		// The endpoint words as the decoder reads them: equal words split by green's lowest bit, then ordered
+		// (w0 > w1, four colours), and the four-colour palette they decode to (5:6:5 expanded by bit replication,
+		// entries 2 and 3 the rounded 2:1 mixes).
+		void Palette(uint16_t& w0, uint16_t& w1, int32_t palette[4][3])
 		{
-			static constexpr float kWeight[4] = { 1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f };
-			float aa = 0, bb = 0, ab = 0, ax[3] = {}, bx[3] = {};
-			for (int k = 0; k < 16; ++k)
+			if (w0 == w1)
 			{
-				const float a = kWeight[(indices >> (2 * k)) & 3], b = 1.0f - a;
-				aa += a * a;
-				bb += b * b;
-				ab += a * b;
-				for (int c = 0; c < 3; ++c)
-				{
-					ax[c] += a * static_cast<float>(px.c[k][c]);
-					bx[c] += b * static_cast<float>(px.c[k][c]);
-				}
+				w0 |= 0x20;
+				w1 &= static_cast<uint16_t>(~0x20);
 			}
-			const float det = aa * bb - ab * ab;
-			if (det < 1e-3f)
+			if (w0 < w1)
 			{
-				return false;
+				std::swap(w0, w1);
 			}
+			int32_t q0[3], q1[3];
+			Unpack(w0, q0);
+			Unpack(w1, q1);
 			for (int c = 0; c < 3; ++c)
 			{
-				e0[c] = (ax[c] * bb - bx[c] * ab) / det;
-				e1[c] = (bx[c] * aa - ax[c] * ab) / det;
-			}
-			return true;
-		}
-
-		void Keep(Candidate& best, const Candidate& candidate)
-		{
-			if (candidate.error < best.error)
-			{
-				best = candidate;
+				palette[0][c] = Expand(q0[c], c == 1);
+				palette[1][c] = Expand(q1[c], c == 1);
+				palette[2][c] = (2 * palette[0][c] + palette[1][c] + 1) / 3;
+				palette[3][c] = (palette[0][c] + 2 * palette[1][c] + 1) / 3;
 			}
 		}
 
-		// Step 3 of the method, from the cut's unrounded endpoints.
-		Candidate Refine(const Pixels& px, const float* start0, const float* start1, const int32_t* mean)
+	}
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace kvo::bc::detail::hq_base
+{
+	using namespace kvo::bc::detail::hq;
+	using FV = float __attribute__((vector_size(32)));
+	using IV = int32_t __attribute__((vector_size(32)));
+	constexpr int kVectorLanes = 8;
+
+	// Whether any lane of a is greater than b's (SSE2, baseline x86-64).
+	static bool AnyGreater(const FV a, const FV b)
+	{
+		const IV mask = a > b;
+		__m128i half[2];
+		__builtin_memcpy(half, &mask, sizeof(half));
+		return _mm_movemask_epi8(_mm_or_si128(half[0], half[1])) != 0;
+	}
+
+#include "Image/BC1/BC1PartitionSearch.inl"
+#include "Image/BC1/BC1Refine.inl"
+}
+
+KVO_TARGET_BEGIN("avx2")
+namespace kvo::bc::detail::hq_avx2
+{
+	using namespace kvo::bc::detail::hq;
+	using FV = float __attribute__((vector_size(32)));
+	using IV = int32_t __attribute__((vector_size(32)));
+	constexpr int kVectorLanes = 8;
+
+	static bool AnyGreater(const FV a, const FV b)
+	{
+		__m256 x, y;
+		__builtin_memcpy(&x, &a, sizeof(x));
+		__builtin_memcpy(&y, &b, sizeof(y));
+		return _mm256_movemask_ps(_mm256_cmp_ps(x, y, _CMP_GT_OQ)) != 0;
+	}
+
+#include "Image/BC1/BC1PartitionSearch.inl"
+#include "Image/BC1/BC1Refine.inl"
+}
+KVO_TARGET_END
+
+// Sixteen lanes. AVX-512 brings fused multiply-adds, which the compiler would use for a * b + c; the search must round
+// as the other builds do, so contraction is off here.
+KVO_TARGET_BEGIN("avx512f")
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+#pragma GCC optimize("fp-contract=off")
+#endif
+namespace kvo::bc::detail::hq_avx512
+{
+	using namespace kvo::bc::detail::hq;
+	using FV = float __attribute__((vector_size(64)));
+	using IV = int32_t __attribute__((vector_size(64)));
+	constexpr int kVectorLanes = 16;
+
+	static bool AnyGreater(const FV a, const FV b)
+	{
+		__m512 x, y;
+		__builtin_memcpy(&x, &a, sizeof(x));
+		__builtin_memcpy(&y, &b, sizeof(y));
+		return _mm512_cmp_ps_mask(x, y, _CMP_GT_OQ) != 0;
+	}
+
+#include "Image/BC1/BC1PartitionSearch.inl"
+#include "Image/BC1/BC1Refine.inl"
+}
+KVO_TARGET_END
+#define KVO_BC1HQ_HAS_AVX2 1
+#else
+namespace kvo::bc::detail::hq_base
+{
+	using namespace kvo::bc::detail::hq;
+	using FV = float __attribute__((vector_size(32)));
+	using IV = int32_t __attribute__((vector_size(32)));
+	constexpr int kVectorLanes = 8;
+
+	static bool AnyGreater(const FV a, const FV b)
+	{
+		const IV mask = a > b;
+		uint64_t words[4];
+		__builtin_memcpy(words, &mask, sizeof(words));
+		return (words[0] | words[1] | words[2] | words[3]) != 0;
+	}
+
+#include "Image/BC1/BC1PartitionSearch.inl"
+#include "Image/BC1/BC1Refine.inl"
+}
+#endif
+
+namespace kvo::bc
+{
+	namespace
+	{
+		using namespace detail::hq;
+
+		constexpr int kLanes = detail::kGroupLanes;
+		constexpr int kCutCount = 969;	// i <= j <= k in 0..16
+
+		struct CutTable
 		{
-			Candidate best = Evaluate(px, Quantise(start0), Quantise(start1));
+			uint8_t cuts[kCutCount * 3];
+			float weights[kCutCount];
+			// Endpoint factors of each cut: e0 = mean + g0 * S, e1 = mean - g1 * S with S = s_i + s_j + s_k.
+			float g0[kCutCount];
+			float g1[kCutCount];
 
-			// The single-colour fit of the mean.
+			CutTable()
 			{
-				const SingleColourTable& table = SingleColours();
-				int32_t q0[3], q1[3];
-				for (int c = 0; c < 3; ++c)
+				// Fewer pixels on the mixed entries 2 and 3 first (k - i), then i, then j: on equal scores the
+				// earlier cut wins.
+				int p = 0;
+				for (int mixed = 0; mixed <= 16; ++mixed)
 				{
-					const auto& pair = table.pair[c == 1 ? 1 : 0][mean[c]];
-					q0[c] = pair[0];
-					q1[c] = pair[1];
-				}
-				Keep(best, Evaluate(px, Pack(q0), Pack(q1)));
-			}
-
-			// Fitted again to the indices the decoder's palette gives.
-			float e0[3], e1[3];
-			if (best.error > 0 && FitToIndices(px, best.indices, e0, e1))
-			{
-				Keep(best, Evaluate(px, Quantise(e0), Quantise(e1)));
-			}
-
-			// Rounding each endpoint channel to its nearest level is not always best for the decoded block: per channel,
-			// one level up or down for either endpoint or both is tried, each improvement kept, until a pass improves
-			// nothing (at most four passes).
-			for (int pass = 0; pass < 4 && best.error > 0; ++pass)
-			{
-				const Candidate start = best;
-				int32_t q[2][3];
-				Unpack(start.c0, q[0]);
-				Unpack(start.c1, q[1]);
-				// Per channel: either endpoint one level up or down, or both (together, or apart).
-				static constexpr int32_t kMoves[8][2] = { { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 }, { 1, 1 }, { -1, -1 }, { 1, -1 }, { -1, 1 } };
-				for (int c = 0; c < 3; ++c)
-				{
-					const int32_t top = c == 1 ? 63 : 31;
-					for (const auto& move : kMoves)
+					for (int i = 0; i + mixed <= 16; ++i)
 					{
-						int32_t n[2][3] = { { q[0][0], q[0][1], q[0][2] }, { q[1][0], q[1][1], q[1][2] } };
-						n[0][c] += move[0];
-						n[1][c] += move[1];
-						if (n[0][c] < 0 || n[0][c] > top || n[1][c] < 0 || n[1][c] > top)
+						const int k = i + mixed;
+						for (int j = i; j <= k; ++j, ++p)
 						{
-							continue;
+							cuts[3 * p] = static_cast<uint8_t>(i);
+							cuts[3 * p + 1] = static_cast<uint8_t>(j);
+							cuts[3 * p + 2] = static_cast<uint8_t>(k);
+							// Entry 0 for [0, i), entry 2 for [i, j), entry 3 for [j, k), entry 1 for [k, 16).
+							const double n0 = i, n2 = j - i, n3 = k - j, n1 = 16 - k;
+							const double a2 = n0 + n2 * 4.0 / 9.0 + n3 / 9.0;
+							const double b2 = n1 + n2 / 9.0 + n3 * 4.0 / 9.0;
+							const double ab2 = (n2 + n3) * 2.0 / 9.0;
+							const double det = a2 * b2 - ab2 * ab2;
+							const bool flat = det < 1e-9;
+							weights[p] = flat ? 0.0f : static_cast<float>(16.0 / (9.0 * det));
+							g0[p] = flat ? 0.0f : static_cast<float>((b2 + ab2) / (3.0 * det));
+							g1[p] = flat ? 0.0f : static_cast<float>((a2 + ab2) / (3.0 * det));
 						}
-						Keep(best, Evaluate(px, Pack(n[0]), Pack(n[1])));
 					}
 				}
-				if (best.error >= start.error)
-				{
-					break;
-				}
 			}
-			return best;
-		}
+		};
 
-		// Principal axis of centred colours: power iteration on the covariance, starting from its widest column.
-		void PrincipalAxis(const float (*centred)[3], float axis[3])
+		const CutTable& Cuts()
 		{
-			float cov[3][3] = {};
-			for (int k = 0; k < 16; ++k)
-			{
-				for (int a = 0; a < 3; ++a)
-				{
-					for (int b = a; b < 3; ++b)
-					{
-						cov[a][b] += centred[k][a] * centred[k][b];
-					}
-				}
-			}
-			cov[1][0] = cov[0][1];
-			cov[2][0] = cov[0][2];
-			cov[2][1] = cov[1][2];
-			int widest = 0;
-			for (int c = 1; c < 3; ++c)
-			{
-				if (cov[c][c] > cov[widest][widest])
-				{
-					widest = c;
-				}
-			}
-			float v[3] = { cov[0][widest], cov[1][widest], cov[2][widest] };
-			for (int iteration = 0; iteration < 8; ++iteration)
-			{
-				float w[3];
-				for (int a = 0; a < 3; ++a)
-				{
-					w[a] = cov[a][0] * v[0] + cov[a][1] * v[1] + cov[a][2] * v[2];
-				}
-				const float largest = std::max({ std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2]) });
-				if (!(largest > 0.0f))
-				{
-					break;
-				}
-				for (int a = 0; a < 3; ++a)
-				{
-					v[a] = w[a] / largest;
-				}
-			}
-			std::memcpy(axis, v, sizeof(v));
+			static const CutTable table;
+			return table;
 		}
 
+		using PrepareFunction = void (*)(const float*, float*, float*);
 		using SearchFunction = void (*)(const float*, const float*, const detail::CutConstants&, int32_t*);
+		using RefineFunction = Candidate (*)(const Pixels&, const float*, const float*, const int32_t*);
 
-		SearchFunction Search()
+		// The search and the refinement for one instruction set.
+		struct Kernels
+		{
+			PrepareFunction prepare;
+			SearchFunction search;
+			RefineFunction refine;
+		};
+
+		constexpr Kernels kBaseline{ detail::hq_base::SortGroup, detail::hq_base::SearchGroup, detail::hq_base::Refine };
+
+		// The widest the CPU runs.
+		const Kernels& Widest()
 		{
 #ifdef KVO_BC1HQ_HAS_AVX2
-			static const SearchFunction search = cpu::HasAVX2() ? detail::hq_avx2::SearchCuts : detail::hq_base::SearchCuts;
-			return search;
+			static const Kernels kernels = cpu::HasAVX512()
+				? Kernels{ detail::hq_avx512::SortGroup, detail::hq_avx512::SearchGroup, detail::hq_avx512::Refine }
+				: cpu::HasAVX2() ? Kernels{ detail::hq_avx2::SortGroup, detail::hq_avx2::SearchGroup, detail::hq_avx2::Refine }
+								 : kBaseline;
+			return kernels;
 #else
-			return detail::hq_base::SearchCuts;
+			return kBaseline;
 #endif
 		}
 
 		// Encodes count (1..8) tiles; tile t's top-left pixel is tiles[t], its block goes to out[t].
 		void EncodeGroup(const Color* const* tiles, const size_t rowPitch, const int count, uint8_t* const* out,
-			const SearchFunction search)
+			const Kernels& kernels)
 		{
 			Pixels px[kLanes];
-			alignas(32) float mean[3][kLanes];
-			alignas(32) float prefix[17][3][kLanes];
+			alignas(64) float pixels[16][3][kLanes];
+			alignas(64) float mean[3][kLanes];
+			alignas(64) float prefix[17][4][kLanes];
 			for (int t = 0; t < kLanes; ++t)
 			{
 				const Color* tile = tiles[std::min(t, count - 1)];
-				int32_t sum[3] = {};
 				for (int k = 0; k < 16; ++k)
 				{
 					const Color& c = tile[(k / 4) * rowPitch + (k % 4)];
-					px[t].c[k][0] = c.r;
-					px[t].c[k][1] = c.g;
-					px[t].c[k][2] = c.b;
-					px[t].channel[0][k] = c.r;
-					px[t].channel[1][k] = c.g;
-					px[t].channel[2][k] = c.b;
-					sum[0] += c.r;
-					sum[1] += c.g;
-					sum[2] += c.b;
-				}
-				float centred[16][3];
-				for (int c = 0; c < 3; ++c)
-				{
-					mean[c][t] = static_cast<float>(sum[c]) / 16.0f;
-				}
-				for (int k = 0; k < 16; ++k)
-				{
-					for (int c = 0; c < 3; ++c)
+					const float rgb[3] = { static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b) };
+					for (int channel = 0; channel < 3; ++channel)
 					{
-						centred[k][c] = static_cast<float>(px[t].c[k][c]) - mean[c][t];
-					}
-				}
-				float axis[3];
-				PrincipalAxis(centred, axis);
-				// Stable insertion sort of the projections.
-				float key[16];
-				int order[16];
-				for (int k = 0; k < 16; ++k)
-				{
-					const float projection = centred[k][0] * axis[0] + centred[k][1] * axis[1] + centred[k][2] * axis[2];
-					int at = k;
-					while (at > 0 && key[at - 1] > projection)
-					{
-						key[at] = key[at - 1];
-						order[at] = order[at - 1];
-						--at;
-					}
-					key[at] = projection;
-					order[at] = k;
-				}
-				float running[3] = {};
-				for (int n = 0; n <= 16; ++n)
-				{
-					for (int c = 0; c < 3; ++c)
-					{
-						prefix[n][c][t] = running[c];
-						if (n < 16)
-						{
-							running[c] += centred[order[n]][c];
-						}
+						pixels[k][channel][t] = rgb[channel];
+						px[t].channel[channel][k] = rgb[channel];
 					}
 				}
 			}
+			kernels.prepare(&pixels[0][0][0], &prefix[0][0][0], &mean[0][0]);
 
 			int32_t bestCut[kLanes];
 			const CutTable& table = Cuts();
 			const detail::CutConstants constants{ table.weights, table.g0, table.g1 };
-			search(&prefix[0][0][0], &mean[0][0], constants, bestCut);
+			kernels.search(&prefix[0][0][0], &mean[0][0], constants, bestCut);
 
 			for (int t = 0; t < count; ++t)
 			{
@@ -520,7 +380,7 @@ namespace kvo::bc
 					e1[c] = mean[c][t] - x * table.g1[p];
 					meanByte[c] = std::clamp(static_cast<int32_t>(mean[c][t] + 0.5f), 0, 255);
 				}
-				const Candidate best = Refine(px[t], e0, e1, meanByte);
+				const Candidate best = kernels.refine(px[t], e0, e1, meanByte);
 				PutU16LE(out[t], best.c0);
 				PutU16LE(out[t] + 2, best.c1);
 				PutU32LE(out[t] + 4, best.indices);
@@ -530,13 +390,13 @@ namespace kvo::bc
 
 	void EncodeBC1BlockHighQuality(const Color* topLeft, const size_t rowPitch, uint8_t out[8])
 	{
-		EncodeGroup(&topLeft, rowPitch, 1, &out, Search());
+		EncodeGroup(&topLeft, rowPitch, 1, &out, Widest());
 	}
 
 	namespace
 	{
 		void EncodeRows(const Color* pixels, const uint32_t width, const uint32_t tileRow0, const uint32_t tileRow1,
-			uint8_t* out, const size_t blockStride, const SearchFunction search)
+			uint8_t* out, const size_t blockStride, const Kernels& kernels)
 		{
 			const uint32_t tilesPerRow = width / 4;
 			for (uint32_t ty = tileRow0; ty < tileRow1; ++ty)
@@ -551,7 +411,7 @@ namespace kvo::bc
 						tiles[t] = pixels + static_cast<size_t>(ty) * 4 * width + 4 * (tx + t);
 						blocks[t] = out + (static_cast<size_t>(ty) * tilesPerRow + tx + t) * blockStride;
 					}
-					EncodeGroup(tiles, width, count, blocks, search);
+					EncodeGroup(tiles, width, count, blocks, kernels);
 				}
 			}
 		}
@@ -562,13 +422,24 @@ namespace kvo::bc
 		void EncodeBC1RowsHighQuality(const Color* pixels, const uint32_t width, const uint32_t tileRow0,
 			const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
 		{
-			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, Search());
+			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, Widest());
 		}
 
 		void EncodeBC1RowsHighQualityBaseline(const Color* pixels, const uint32_t width, const uint32_t tileRow0,
 			const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
 		{
-			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, detail::hq_base::SearchCuts);
+			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, kBaseline);
+		}
+
+		void EncodeBC1RowsHighQualityAVX2(const Color* pixels, const uint32_t width, const uint32_t tileRow0,
+			const uint32_t tileRow1, uint8_t* out, const size_t blockStride)
+		{
+#ifdef KVO_BC1HQ_HAS_AVX2
+			static const Kernels avx2{ detail::hq_avx2::SortGroup, detail::hq_avx2::SearchGroup, detail::hq_avx2::Refine };
+			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, cpu::HasAVX2() ? avx2 : kBaseline);
+#else
+			EncodeRows(pixels, width, tileRow0, tileRow1, out, blockStride, kBaseline);
+#endif
 		}
 	}
 }

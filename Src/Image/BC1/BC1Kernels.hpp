@@ -13,10 +13,12 @@ namespace kvo::bc::detail
 		size_t blockStride);
 	void EncodeBC1RowsAVX2(const Color* pixels, uint32_t width, uint32_t tileRow0, uint32_t tileRow1, uint8_t* out,
 		size_t blockStride);
-	// The high-quality encoder (BC1HighQuality.cpp) over the same rows: its search on the widest instruction set the
-	// CPU has, or on baseline x86-64 only (the same bytes; the test compares them).
+	// The high-quality encoder (BC1HighQuality.cpp) over the same rows: on the widest instruction set the CPU has
+	// (AVX-512, AVX2), on baseline x86-64 only, or on at most AVX2 (the same bytes; the test compares them).
 	void EncodeBC1RowsHighQuality(const Color* pixels, uint32_t width, uint32_t tileRow0, uint32_t tileRow1,
 		uint8_t* out, size_t blockStride);
 	void EncodeBC1RowsHighQualityBaseline(const Color* pixels, uint32_t width, uint32_t tileRow0, uint32_t tileRow1,
+		uint8_t* out, size_t blockStride);
+	void EncodeBC1RowsHighQualityAVX2(const Color* pixels, uint32_t width, uint32_t tileRow0, uint32_t tileRow1,
 		uint8_t* out, size_t blockStride);
 }

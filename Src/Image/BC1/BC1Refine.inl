@@ -1,0 +1,215 @@
+// The refinement of the high-quality BC1 encoder: from a block's least-squares endpoints to its final words and
+// indices, judged by the error of the block as the decoder of graphics hardware decodes it.
+// Included only by BC1HighQuality.cpp (which defines Pixels, Candidate and the scalar helpers): once for baseline
+// x86-64 and once inside each wider target region. The vectors hold 16 squared distances that are whole numbers
+// below 2^24, so every instruction set computes them, their minimum and their sum exactly, with or without fused
+// multiply-adds (AVX-512 contracts): the results are the same bit for bit (the test compares the bytes).
+
+// Squared distance over r, g, b of each pixel to one palette entry.
+static F16 Distance(const Pixels& px, const int32_t* entry)
+{
+	const F16 dr = px.channel[0] - static_cast<float>(entry[0]);
+	const F16 dg = px.channel[1] - static_cast<float>(entry[1]);
+	const F16 db = px.channel[2] - static_cast<float>(entry[2]);
+	return dr * dr + dg * dg + db * db;
+}
+
+// The sum of the sixteen distances, halving the vector each step: they are whole numbers, so the order of the
+// additions does not matter (a plain loop would have to add one lane after another).
+static int32_t Total(const F16 distances)
+{
+	using F8x = float __attribute__((vector_size(32)));
+	using F4x = float __attribute__((vector_size(16)));
+	const F8x eight = __builtin_shufflevector(distances, distances, 0, 1, 2, 3, 4, 5, 6, 7) +
+		__builtin_shufflevector(distances, distances, 8, 9, 10, 11, 12, 13, 14, 15);
+	const F4x four = __builtin_shufflevector(eight, eight, 0, 1, 2, 3) + __builtin_shufflevector(eight, eight, 4, 5, 6, 7);
+	return static_cast<int32_t>((four[0] + four[2]) + (four[1] + four[3]));
+}
+
+// The sums of eight such vectors at once: two vectors are folded into one holding half a sum of each, three times
+// over, so the additions of all eight run side by side. After the folds, lane pairs hold the vectors 0 4 2 6 1 5 3 7.
+static void Totals(const F16 (&v)[8], int32_t out[8])
+{
+	const auto fold8 = [](const F16 a, const F16 b) {
+		return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23) +
+			__builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+	};
+	const auto fold4 = [](const F16 a, const F16 b) {
+		return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27) +
+			__builtin_shufflevector(a, b, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+	};
+	const auto fold2 = [](const F16 a, const F16 b) {
+		return __builtin_shufflevector(a, b, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29) +
+			__builtin_shufflevector(a, b, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+	};
+	const F16 all = fold2(fold4(fold8(v[0], v[1]), fold8(v[2], v[3])), fold4(fold8(v[4], v[5]), fold8(v[6], v[7])));
+	const F16 pairs = __builtin_shufflevector(all, all, 0, 2, 4, 6, 8, 10, 12, 14, 0, 2, 4, 6, 8, 10, 12, 14) +
+		__builtin_shufflevector(all, all, 1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
+	const I16 whole = __builtin_convertvector(pairs, I16);
+	static constexpr int kVector[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+	for (int m = 0; m < 8; ++m)
+	{
+		out[kVector[m]] = whole[m];
+	}
+}
+
+// The block for two endpoint words: each pixel takes its nearest palette entry (the lower index on ties).
+static Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
+{
+	int32_t palette[4][3];
+	Palette(w0, w1, palette);
+	F16 best = Distance(px, palette[0]);
+	I16 index = I16{};
+	for (int j = 1; j < 4; ++j)
+	{
+		const F16 d = Distance(px, palette[j]);
+		const I16 nearer = d < best;
+		best = nearer ? d : best;
+		index = nearer ? I16{} + j : index;
+	}
+	Candidate result{ w0, w1, 0, Total(best) };
+	for (int k = 0; k < 16; ++k)
+	{
+		result.indices |= static_cast<uint32_t>(index[k]) << (2 * k);
+	}
+	return result;
+}
+
+// Evaluate's error alone.
+static int32_t ErrorOf(const Pixels& px, uint16_t w0, uint16_t w1)
+{
+	int32_t palette[4][3];
+	Palette(w0, w1, palette);
+	F16 best = Distance(px, palette[0]);
+	for (int j = 1; j < 4; ++j)
+	{
+		const F16 d = Distance(px, palette[j]);
+		best = d < best ? d : best;
+	}
+	return Total(best);
+}
+
+// The squared distance of each pixel to each palette entry, per channel.
+static void Shares(const Pixels& px, const int32_t palette[4][3], F16 share[4][3])
+{
+	for (int e = 0; e < 4; ++e)
+	{
+		for (int c = 0; c < 3; ++c)
+		{
+			const F16 d = px.channel[c] - static_cast<float>(palette[e][c]);
+			share[e][c] = d * d;
+		}
+	}
+}
+
+// From the cut's unrounded endpoints: rounded, then refined on the decoded error, since rounding each channel on its
+// own is not always best for the decoded block. Per pass, each endpoint channel is moved one level (either endpoint up or down, or both apart), every move scored with the
+// indices chosen again, and the best move that lowers the error is kept; at most four passes, ending early when one
+// gains nothing. Taking each channel's best move at once instead converged to worse blocks (0.03 dB on ramps), and
+// moving both endpoints together gained under 0.003 dB on the test pictures for a quarter of the time: neither is
+// done. Indices are chosen once, at the end.
+static Candidate Refine(const Pixels& px, const float* start0, const float* start1, const int32_t* mean)
+{
+	uint16_t w0 = Quantise(start0), w1 = Quantise(start1);
+	int32_t palette[4][3];
+	Palette(w0, w1, palette);
+	int32_t error = ErrorOf(px, w0, w1);
+
+	// A move changes one channel only: the other two channels' share of each pixel's distance to each entry stays,
+	// and only the moved channel's four entries are decoded again. The order of the words does not matter for the
+	// error (swapped words give the same four entries); equal words are scored in full.
+	static constexpr int32_t kMoves[6][2] = { { 1, -1 }, { -1, 1 }, { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 } };
+	F16 share[4][3];
+	Shares(px, palette, share);
+	for (int pass = 0; pass < 4 && error > 0; ++pass)
+	{
+		int32_t q[2][3];
+		Unpack(w0, q[0]);
+		Unpack(w1, q[1]);
+		int32_t bestError = error;
+		uint16_t words[2] = {};
+		for (int c = 0; c < 3; ++c)
+		{
+			const int32_t top = c == 1 ? 63 : 31;
+			const int c1 = c == 0 ? 1 : 0, c2 = c == 2 ? 1 : 2;
+			F16 others[4];
+			for (int e = 0; e < 4; ++e)
+			{
+				others[e] = share[e][c1] + share[e][c2];
+			}
+			// The moves' distances first, then their sums together (one reduction for all six).
+			F16 nearest[8];
+			int32_t moveError[8];
+			uint16_t moveWords[8][2];
+			bool summed[8] = {};
+			nearest[6] = nearest[7] = F16{};
+			for (int m = 0; m < 6; ++m)
+			{
+				nearest[m] = F16{};
+				int32_t n[2][3] = { { q[0][0], q[0][1], q[0][2] }, { q[1][0], q[1][1], q[1][2] } };
+				n[0][c] += kMoves[m][0];
+				n[1][c] += kMoves[m][1];
+				moveError[m] = INT32_MAX;
+				if (n[0][c] < 0 || n[0][c] > top || n[1][c] < 0 || n[1][c] > top)
+				{
+					continue;
+				}
+				moveWords[m][0] = Pack(n[0]);
+				moveWords[m][1] = Pack(n[1]);
+				if (moveWords[m][0] == moveWords[m][1])
+				{
+					moveError[m] = ErrorOf(px, moveWords[m][0], moveWords[m][1]);
+					continue;
+				}
+				const int32_t p0 = Expand(n[0][c], c == 1), p1 = Expand(n[1][c], c == 1);
+				const int32_t entry[4] = { p0, p1, (2 * p0 + p1 + 1) / 3, (p0 + 2 * p1 + 1) / 3 };
+				const F16 d0 = px.channel[c] - static_cast<float>(entry[0]);
+				nearest[m] = others[0] + d0 * d0;
+				for (int e = 1; e < 4; ++e)
+				{
+					const F16 d = px.channel[c] - static_cast<float>(entry[e]);
+					const F16 distance = others[e] + d * d;
+					nearest[m] = distance < nearest[m] ? distance : nearest[m];
+				}
+				summed[m] = true;
+			}
+			int32_t totals[8];
+			Totals(nearest, totals);
+			for (int m = 0; m < 6; ++m)
+			{
+				const int32_t e = summed[m] ? totals[m] : moveError[m];
+				if (e < bestError)
+				{
+					bestError = e;
+					words[0] = moveWords[m][0];
+					words[1] = moveWords[m][1];
+				}
+			}
+		}
+		if (bestError >= error)
+		{
+			break;
+		}
+		error = bestError;
+		w0 = words[0];
+		w1 = words[1];
+		Palette(w0, w1, palette);
+		Shares(px, palette, share);
+	}
+	// The single-colour fit of the mean competes with the result (as a starting point for the moves it led to worse
+	// blocks: 0.09 dB on photographs, 0.13 dB on ramps).
+	const SingleColourTable& table = SingleColours();
+	int32_t q0[3], q1[3];
+	for (int c = 0; c < 3; ++c)
+	{
+		const auto& pair = table.pair[c == 1 ? 1 : 0][mean[c]];
+		q0[c] = pair[0];
+		q1[c] = pair[1];
+	}
+	const uint16_t s0 = Pack(q0), s1 = Pack(q1);
+	if (ErrorOf(px, s0, s1) < error)
+	{
+		return Evaluate(px, s0, s1);
+	}
+	return Evaluate(px, w0, w1);
+}
