@@ -1,5 +1,5 @@
 // Golden pictures: a rendered frame compared with a stored PNG within a small tolerance (largest channel difference
-// 2, at most 300 differing pixels unless the suite allows another count). A failure writes <name>.actual.png and <name>.diff.png into the failure folder;
+// 2, at most 300 differing pixels unless the suite allows other counts). A failure writes <name>.actual.png and <name>.diff.png into the failure folder;
 // with KELVO_REGENERATE_GOLDENS=1 the frame replaces the golden instead (look at it before committing).
 #pragma once
 
@@ -8,6 +8,10 @@
 
 namespace kvo::test
 {
+	// maxBeyond: pixels allowed to differ by more than 2 (0: none). Suites whose frames go through llvmpipe's
+	// approximations (perspective, pow, FXAA's edge tests) allow a few: its JIT compiles for the widest vector set the
+	// CPU has, and machines with and without AVX-512 differ by a level over whole faces and by more where that level
+	// flips an edge decision.
 	void ExpectGolden(const std::string& goldenDir, const std::string& failureDir, const char* name, const Image& actual,
-		uint32_t maxDiffering = 300);
+		uint32_t maxDiffering = 300, uint32_t maxBeyond = 0);
 }

@@ -142,10 +142,13 @@ namespace
 	double Display(double linear) { return 255 * std::pow(std::clamp(linear, 0.0, 1.0), 1 / 2.2); }
 	double Linear(double display) { return std::pow(display / 255, 2.2); }
 
-	// Within the shared tolerance, with at most 1% of the pixels differing (the views have many edges).
+	// Any pixel may differ by a level or two (llvmpipe's approximations vary with the CPU's vector set: one level
+	// over whole faces between machines with and without AVX-512); at most 0.1% by more, where such a level flips
+	// an edge decision of the anti-aliasing.
 	void ExpectGolden(const char* name, const Image& actual)
 	{
-		test::ExpectGolden(KELVO_TEST_GOLDEN_DIR, KELVO_TEST_FAILURE_DIR, name, actual, uint32_t(actual.num_pixels() / 100));
+		const uint32_t pixels = uint32_t(actual.num_pixels());
+		test::ExpectGolden(KELVO_TEST_GOLDEN_DIR, KELVO_TEST_FAILURE_DIR, name, actual, pixels, pixels / 1000);
 	}
 
 	class Scene3DGLTest : public test::GLTest<Engine>
