@@ -9,9 +9,8 @@
 namespace kvo::test
 {
 	// maxBeyond: pixels allowed to differ by more than 2 (0: none). Suites whose frames go through llvmpipe's
-	// approximations (perspective, pow, FXAA's edge tests) allow a few: its JIT compiles for the widest vector set the
-	// CPU has, and machines with and without AVX-512 differ by a level over whole faces and by more where that level
-	// flips an edge decision.
+	// approximations (perspective, pow, FXAA's edge tests) allow a few: its JIT compiles for the vector sets the CPU
+	// has, and two CPUs can differ by a level over whole faces and by more where that level flips an edge decision.
 	void ExpectGolden(const std::string& goldenDir, const std::string& failureDir, const char* name, const Image& actual,
 		uint32_t maxDiffering = 300, uint32_t maxBeyond = 0);
 }

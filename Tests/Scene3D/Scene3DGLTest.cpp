@@ -142,8 +142,8 @@ namespace
 	double Display(double linear) { return 255 * std::pow(std::clamp(linear, 0.0, 1.0), 1 / 2.2); }
 	double Linear(double display) { return std::pow(display / 255, 2.2); }
 
-	// Any pixel may differ by a level or two (llvmpipe's approximations vary with the CPU's vector set: one level
-	// over whole faces between machines with and without AVX-512); at most 0.1% by more, where such a level flips
+	// Any pixel may differ by a level or two (llvmpipe's approximations vary with the CPU's vector sets: one level
+	// over whole faces between two machines); at most 0.1% by more, where such a level flips
 	// an edge decision of the anti-aliasing.
 	void ExpectGolden(const char* name, const Image& actual)
 	{
