@@ -175,7 +175,7 @@ namespace app
 
 		// Weights of the pixels (centres at whole numbers, each covering +-0.5) under a box from lo to hi: their
 		// overlap with it over its width. Returns the first pixel; count gets how many.
-		int32_t BoxWeights(const float lo, const float hi, float* weights, int32_t& count)
+		inline int32_t BoxWeights(const float lo, const float hi, float* weights, int32_t& count)
 		{
 			const int32_t first = Floor(lo + 0.5f);
 			const int32_t last = std::max(first, -Floor(-(hi + 0.5f)) - 1);
@@ -224,7 +224,14 @@ namespace app
 				int32_t columns = 0, rows = 0;
 				const int32_t x0 = BoxWeights(cx - hx, cx + hx, xWeights, columns);
 				float yWeights[64];
-				const int32_t y0 = BoxWeights(cy - hy, cy + hy, yWeights, rows);
+				// A box one pixel high (the usual case) covers two rows by the tent's weights: no loop needed.
+				const int32_t y0 = hy > 0.5f ? BoxWeights(cy - hy, cy + hy, yWeights, rows) : Floor(cy);
+				if (hy <= 0.5f)
+				{
+					rows = 2;
+					yWeights[1] = cy - float(y0);
+					yWeights[0] = 1 - yWeights[1];
+				}
 				for (int32_t j = 0; j < rows; ++j)
 				{
 					const Color* row = image.row(uint32_t(std::clamp(y0 + j, 0, h - 1)));
