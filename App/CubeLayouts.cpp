@@ -191,8 +191,8 @@ namespace app
 
 		int32_t Wrap(const int32_t x, const int32_t w) { return (x >= 0 && x < w) ? x : ((x % w) + w) % w; }
 
-		// One texel: where the panorama has fewer pixels than the texel spans along both axes, one Catmull-Rom
-		// sample; otherwise the mean of the pixels under the texel's box (at least one pixel wide), read from the
+		// One texel: where the panorama has no more pixels than the texel spans along both axes, one bilinear
+		// sample (the box below at one pixel, without its loops); otherwise the mean of the pixels under the texel's box (at least one pixel wide), read from the
 		// level of the pyramid where the box's shorter side covers one or two pixels.
 		Color Texel(const Pyramid& pyramid, const float px, const float py, float wx, float wy, float* xWeights)
 		{
