@@ -107,6 +107,12 @@ namespace app
 		// along s and t over one texel: the sides of the parallelogram the texel covers. Each axis gets the box
 		// whose second moment matches the parallelogram's (sqrt of the squared sides' components), which is exact
 		// for an axis-aligned texel and keeps the area of a turned one instead of its bounding box.
+		// These are exact only every kKnot texels (and at the row's last); between two knots they are interpolated
+		// linearly where the mapping is smooth: the row stays at least half a face's width from the poles' axis
+		// (rho^2 >= 0.25, always so on the four side faces) and does not cross the wrap-around. There the error
+		// is below 0.01 pixel on the side faces and 0.04 pixel of u at the worst knot pair of the top and bottom.
+		constexpr uint32_t kKnot = 8;
+
 		void LocateRow(const int face, const float t, const uint32_t edge, const float width, const float height, RowScratch& row)
 		{
 			const Direction o = CubeDirection(face, 0, 0), sAxis = CubeDirection(face, 1, 0), tAxis = CubeDirection(face, 0, 1);
@@ -115,8 +121,8 @@ namespace app
 			const float tx = float(tAxis.x - o.x), ty = float(tAxis.y - o.y), tz = float(tAxis.z - o.z);
 			const float step = 2.0f / float(edge);
 			const float uScale = width / float(2 * kPi), vScale = height / float(kPi);
-			for (uint32_t i = 0; i < edge; ++i)
-			{
+			// Places texel i exactly; returns its rho^2 (squared distance from the poles' axis).
+			const auto exact = [&](const uint32_t i) {
 				const float s = (float(i) + 0.5f) * step - 1;
 				const float x = ox + s * sx, y = oy + s * sy, z = oz + s * sz;
 				const float rho2 = std::max(x * x + z * z, 1e-12f);
@@ -130,6 +136,33 @@ namespace app
 				const float bV = (y * (x * tx + z * tz) / rho - rho * ty) / r2 * vScale * step;
 				row.wx[i] = std::min(std::sqrt(aU * aU + bU * bU), width);
 				row.wy[i] = std::sqrt(aV * aV + bV * bV);
+				return rho2;
+			};
+			float rhoA = exact(0);
+			for (uint32_t a = 0; a + 1 < edge;)
+			{
+				const uint32_t b = std::min(a + kKnot, edge - 1);
+				const float rhoB = exact(b);
+				if (rhoA >= 0.25f && rhoB >= 0.25f && std::fabs(row.px[b] - row.px[a]) < 0.25f * width)
+				{
+					const float scale = 1.0f / float(b - a);
+					const float dx = row.px[b] - row.px[a], dy = row.py[b] - row.py[a];
+					const float dwx = row.wx[b] - row.wx[a], dwy = row.wy[b] - row.wy[a];
+					for (uint32_t i = a + 1; i < b; ++i)
+					{
+						const float f = float(i - a) * scale;
+						row.px[i] = row.px[a] + f * dx;
+						row.py[i] = row.py[a] + f * dy;
+						row.wx[i] = row.wx[a] + f * dwx;
+						row.wy[i] = row.wy[a] + f * dwy;
+					}
+				}
+				else
+				{
+					for (uint32_t i = a + 1; i < b; ++i) exact(i);
+				}
+				a = b;
+				rhoA = rhoB;
 			}
 		}
 
@@ -142,7 +175,7 @@ namespace app
 
 		// Weights of the pixels (centres at whole numbers, each covering +-0.5) under a box from lo to hi: their
 		// overlap with it over its width. Returns the first pixel; count gets how many.
-		int32_t BoxWeights(const float lo, const float hi, float* weights, int32_t& count)
+		inline int32_t BoxWeights(const float lo, const float hi, float* weights, int32_t& count)
 		{
 			const int32_t first = Floor(lo + 0.5f);
 			const int32_t last = std::max(first, -Floor(-(hi + 0.5f)) - 1);
@@ -156,40 +189,26 @@ namespace app
 			return first;
 		}
 
-		void CatmullRom(const float t, float (&w)[4])
-		{
-			const float t2 = t * t, t3 = t2 * t;
-			w[0] = 0.5f * (-t3 + 2 * t2 - t);
-			w[1] = 0.5f * (3 * t3 - 5 * t2 + 2);
-			w[2] = 0.5f * (-3 * t3 + 4 * t2 + t);
-			w[3] = 0.5f * (t3 - t2);
-		}
-
 		int32_t Wrap(const int32_t x, const int32_t w) { return (x >= 0 && x < w) ? x : ((x % w) + w) % w; }
 
-		// One texel: where the panorama has fewer pixels than the texel spans along both axes, one Catmull-Rom
-		// sample; otherwise the mean of the pixels under the texel's box (at least one pixel wide), read from the
+		// One texel: where the panorama has no more pixels than the texel spans along both axes, one bilinear
+		// sample (the box below at one pixel, without its loops); otherwise the mean of the pixels under the texel's box (at least one pixel wide), read from the
 		// level of the pyramid where the box's shorter side covers one or two pixels.
 		Color Texel(const Pyramid& pyramid, const float px, const float py, float wx, float wy, float* xWeights)
 		{
 			Float4 sum = {};
-			if (wx < 1 && wy < 1)
+			if (wx <= 1 && wy <= 1)
 			{
 				const Image& image = *pyramid.levels[0];
 				const int32_t w = int32_t(image.width()), h = int32_t(image.height());
 				const int32_t fx = Floor(px), fy = Floor(py);
-				float cx[4], cy[4];
-				CatmullRom(px - float(fx), cx);
-				CatmullRom(py - float(fy), cy);
-				int32_t columns[4];
-				for (int i = 0; i < 4; ++i) columns[i] = Wrap(fx - 1 + i, w);
-				for (int j = 0; j < 4; ++j)
-				{
-					const Color* row = image.row(uint32_t(std::clamp(fy - 1 + j, 0, h - 1)));
-					Float4 across = {};
-					for (int i = 0; i < 4; ++i) across += cx[i] * ColorLanes(row + columns[i]);
-					sum += cy[j] * across;
-				}
+				const float ax = px - float(fx), ay = py - float(fy);
+				const int32_t x0 = Wrap(fx, w), x1 = x0 + 1 == w ? 0 : x0 + 1;
+				const Color* top = image.row(uint32_t(std::clamp(fy, 0, h - 1)));
+				const Color* bottom = image.row(uint32_t(std::clamp(fy + 1, 0, h - 1)));
+				const Float4 upper = ColorLanes(top + x0) + ax * (ColorLanes(top + x1) - ColorLanes(top + x0));
+				const Float4 lower = ColorLanes(bottom + x0) + ax * (ColorLanes(bottom + x1) - ColorLanes(bottom + x0));
+				sum = upper + ay * (lower - upper);
 			}
 			else
 			{
@@ -205,7 +224,14 @@ namespace app
 				int32_t columns = 0, rows = 0;
 				const int32_t x0 = BoxWeights(cx - hx, cx + hx, xWeights, columns);
 				float yWeights[64];
-				const int32_t y0 = BoxWeights(cy - hy, cy + hy, yWeights, rows);
+				// A box one pixel high (the usual case) covers two rows by the tent's weights: no loop needed.
+				const int32_t y0 = hy > 0.5f ? BoxWeights(cy - hy, cy + hy, yWeights, rows) : Floor(cy);
+				if (hy <= 0.5f)
+				{
+					rows = 2;
+					yWeights[1] = cy - float(y0);
+					yWeights[0] = 1 - yWeights[1];
+				}
 				for (int32_t j = 0; j < rows; ++j)
 				{
 					const Color* row = image.row(uint32_t(std::clamp(y0 + j, 0, h - 1)));

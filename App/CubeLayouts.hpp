@@ -41,7 +41,7 @@ namespace app
 
 	// Each face texel averages the panorama over its footprint where the panorama has more than one pixel per texel
 	// along an axis (area weights over a box of the footprint's size, from a box-halved level where the footprint is
-	// wide); a Catmull-Rom sample where it has fewer along both. Rows wrap around horizontally; the poles clamp.
+	// wide); a bilinear sample where it has fewer along both. Rows wrap around horizontally; the poles clamp.
 	LayoutFaces FacesFromPanorama(const Image& panorama, uint32_t edge, unsigned threads = 0);
 
 	// The faces cut from a cross at the cross's own cell size (the export resamples them).

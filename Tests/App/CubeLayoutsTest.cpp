@@ -57,7 +57,7 @@ TEST(CubeLayoutsTest, APanoramaGivesEveryFaceTheConventionsDirectionsWhenShrunkA
 	{
 		const char* name;
 		uint32_t panoramaHeight, edge;
-	} rows[] = { { "shrunk (8 pixels a texel)", 256, 32 }, { "enlarged (bicubic)", 32, 48 }, { "one to one", 64, 32 } };
+	} rows[] = { { "shrunk (8 pixels a texel)", 256, 32 }, { "enlarged (bilinear)", 32, 48 }, { "one to one", 64, 32 } };
 	for (const auto& row : rows)
 	{
 		SCOPED_TRACE(row.name);
@@ -82,6 +82,26 @@ TEST(CubeLayoutsTest, APanoramaGivesEveryFaceTheConventionsDirectionsWhenShrunkA
 					<< "face " << f << " corner " << c[0] << "," << c[1];
 			}
 		}
+	}
+}
+
+// Places are computed exactly only every few texels and interpolated between where the mapping is smooth: every
+// texel, including those beside the wrap-around and around the poles, must still look along its own direction.
+TEST(CubeLayoutsTest, EveryTexelOfAPanoramasFacesLooksAlongItsOwnDirection)
+{
+	for (const uint32_t e : { 64u, 43u })
+	{
+		SCOPED_TRACE(e);
+		const LayoutFaces made = FacesFromPanorama(DirectionPanorama(128), e, 2);
+		ASSERT_TRUE(made.ok()) << made.error;
+		const double texel = std::atan(2.0 / e) + 0.01;
+		for (int f = 0; f < 6; ++f)
+			for (uint32_t y = 0; y < e; ++y)
+				for (uint32_t x = 0; x < e; ++x)
+				{
+					const Direction wanted = CubeDirection(f, (x + 0.5) * 2 / e - 1, (y + 0.5) * 2 / e - 1);
+					ASSERT_LE(AngleBetween(Decoded(made.faces[f](x, y)), wanted), texel) << "face " << f << " texel " << x << "," << y;
+				}
 	}
 }
 
