@@ -431,13 +431,12 @@ namespace app
 			std::vector<std::thread> m_threads;
 		};
 
-		// Runs body(first, end) over bands of rows 0..rows-1 on `workers` threads (the calling thread one of them);
-		// a failure on any thread is rethrown here once all have ended.
+		// Runs body(first, end) over bands of bandRows rows of 0..rows-1 on `workers` threads (the calling thread one of
+		// them); a failure on any thread is rethrown here once all have ended.
 		template <class Body>
-		void ForRowBands(const unsigned workers, const uint32_t rows, const Body& body)
+		void ForRowBands(const unsigned workers, const uint32_t rows, const Body& body, const uint32_t bandRows = 64)
 		{
-			constexpr uint32_t kRows = 64;
-			const uint32_t bands = (rows + kRows - 1) / kRows;
+			const uint32_t bands = (rows + bandRows - 1) / bandRows;
 			std::atomic<uint32_t> next{ 0 };
 			std::mutex failureMutex;
 			std::exception_ptr failure;
@@ -446,7 +445,7 @@ namespace app
 				{
 					for (uint32_t b = next++; b < bands; b = next++)
 					{
-						body(b * kRows, std::min(rows, (b + 1) * kRows));
+						body(b * bandRows, std::min(rows, (b + 1) * bandRows));
 					}
 				}
 				catch (...)
@@ -482,21 +481,36 @@ namespace app
 			}
 		}
 
-		// The levels below the top of a face's chain, one after the other: the top is the face resized as the
-		// plain path resizes it (the same pixels the banded path compresses; a face already at the edge length is
-		// used as it is, not copied), each level the one above halved, its rows shared by the threads. Levels below
-		// 4 x 4 fill one block, their last row and column repeated. levels holds the pictures of levels 1, 2, ...
-		// between faces (made on the first face: a third of a face's pixels).
-		void EncodeMipChain(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
-			const bc::BC1Quality quality, std::vector<Image>& levels)
+		// Compresses `level` (square, at least 4 x 4) into out by bands of rows shared by the workers, and halves
+		// each band into `below` (when given) right after its blocks, while the band's rows are still in cache.
+		// The blocks do not depend on the banding; the halving reads `level` only, which is complete.
+		void EncodeLevelHalving(const Image& level, Image* below, uint8_t* out, const unsigned workers,
+			const bc::BC1Quality quality)
 		{
 			constexpr size_t kBlock = 8;
-			Image resized;
-			if (face.width() != edge || face.height() != edge)
-			{
-				face.resizeTo(resized, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
-			}
-			const Image* above = resized.isEmpty() ? &face : &resized;
+			const uint32_t size = level.width();
+			// Bands of 256 KiB or less (16 rows of 4096 pixels), a multiple of a block's 4 rows.
+			const uint32_t bandRows = std::clamp<uint32_t>(65536 / size / 4 * 4, 4, 64);
+			ForRowBands(workers, size, [&](const uint32_t first, const uint32_t end) {
+				bc::EncodeBC1Image(level.row(first), size, end - first, out + size_t(first / 4) * (size / 4) * kBlock,
+					kBlock, { bc::BC1Encoder::Auto, 1, quality });
+				if (below != nullptr)
+				{
+					level.halveRows(*below, first / 2, end / 2);
+				}
+			}, bandRows);
+		}
+
+		// A face and its chain into out (CubeFaceChainBytes(edge) bytes): the top is the face resized as the plain
+		// path resizes it (the same pixels the banded path compresses), each level the one above halved. A face
+		// already at the edge length is compressed and halved band by band where it is (no copy); a resized face
+		// is resized whole once more for its chain. Each level is halved into the next while its own blocks are
+		// made. Levels below 4 x 4 fill one block, their last row and column repeated. levels holds the pictures
+		// of levels 1, 2, ... between faces (made on the first face: a third of a face's pixels).
+		bool EncodeFaceWithChain(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
+			const bc::BC1Quality quality, std::vector<Image>& levels, const std::atomic<bool>* stop)
+		{
+			constexpr size_t kBlock = 8;
 			if (levels.empty())
 			{
 				for (uint32_t size = edge / 2; size >= 1; size /= 2)
@@ -505,26 +519,44 @@ namespace app
 				}
 			}
 			const unsigned workers = WorkerCount(threads);
-			for (Image& level : levels)
+			if (face.width() == edge && face.height() == edge)
 			{
+				EncodeLevelHalving(face, &levels.front(), out, workers, quality);
+			}
+			else
+			{
+				if (!EncodeFaceBanded(face, edge, out, threads, quality, stop))
+				{
+					return false;
+				}
+				Image resized;
+				face.resizeTo(resized, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
+				ForRowBands(workers, levels.front().height(),
+					[&](const uint32_t first, const uint32_t end) { resized.halveRows(levels.front(), first, end); });
+			}
+			out += CubeFaceBytes(edge);
+			for (size_t i = 0; i < levels.size(); ++i)
+			{
+				const Image& level = levels[i];
+				Image* below = i + 1 < levels.size() ? &levels[i + 1] : nullptr;
 				const uint32_t size = level.width();
-				ForRowBands(workers, size, [&](const uint32_t first, const uint32_t end) { above->halveRows(level, first, end); });
-				resized.release();
-				above = &level;
 				if (size >= 4)
 				{
-					bc::EncodeBC1Image(level.data(), size, size, out, kBlock, { bc::BC1Encoder::Auto, workers, quality });
+					EncodeLevelHalving(level, below, out, workers, quality);
 					out += uint64_t(size / 4) * (size / 4) * kBlock;
+					continue;
 				}
-				else
+				if (below != nullptr)
 				{
-					Color tile[16];
-					for (uint32_t y = 0; y < 4; ++y)
-						for (uint32_t x = 0; x < 4; ++x) tile[y * 4 + x] = level(std::min(x, size - 1), std::min(y, size - 1));
-					bc::EncodeBC1Image(tile, 4, 4, out, kBlock, { bc::BC1Encoder::Auto, 1, quality });
-					out += kBlock;
+					level.halveRows(*below, 0, below->height());
 				}
+				Color tile[16];
+				for (uint32_t y = 0; y < 4; ++y)
+					for (uint32_t x = 0; x < 4; ++x) tile[y * 4 + x] = level(std::min(x, size - 1), std::min(y, size - 1));
+				bc::EncodeBC1Image(tile, 4, 4, out, kBlock, { bc::BC1Encoder::Auto, 1, quality });
+				out += kBlock;
 			}
+			return true;
 		}
 
 		ExportResult RunStreamed(const FaceStream& stream, const uint32_t edge, const StringView path)
@@ -562,12 +594,10 @@ namespace app
 						{
 							break;
 						}
-						const bool encoded = EncodeFaceBanded(face, edge, buffer.get(), stream.threads, stream.quality,
-							&table.stopFlag());
-						if (encoded && stream.mipmaps)
-						{
-							EncodeMipChain(face, edge, buffer.get() + faceBytes, stream.threads, stream.quality, levels);
-						}
+						const bool encoded = stream.mipmaps
+							? EncodeFaceWithChain(face, edge, buffer.get(), stream.threads, stream.quality, levels,
+								&table.stopFlag())
+							: EncodeFaceBanded(face, edge, buffer.get(), stream.threads, stream.quality, &table.stopFlag());
 						face.release();
 						table.release();
 						if (!encoded)

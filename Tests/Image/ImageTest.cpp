@@ -218,7 +218,10 @@ TEST(ImageTest, HalvedRowsAreTheSameBytesOnTheVectorPath)
 	{
 		GTEST_SKIP() << "no AVX2 on this processor";
 	}
-	// Odd widths leave a last pixel for the portable tail; the weights run through 0..1 as halving's do.
+	// Odd widths leave a last pixel for the portable tail; the weights run through 0..1 as halving's do. The columns
+	// are consecutive (an even width halved: four outputs per load) or, as a width of 2w + 1 halves, step by more
+	// than two now and then, breaking the runs of consecutive ones.
+	for (const bool consecutive : { true, false })
 	for (const uint32_t w : { 1u, 2u, 7u, 64u, 1001u })
 	{
 		Image rows(2 * w + 1, 2);
@@ -231,8 +234,9 @@ TEST(ImageTest, HalvedRowsAreTheSameBytesOnTheVectorPath)
 		std::vector<float> weights(w);
 		for (uint32_t i = 0; i < w; ++i)
 		{
-			columns[2 * i] = 2 * i;
-			columns[2 * i + 1] = 2 * i + 1;
+			const uint32_t x0 = consecutive ? 2 * i : std::min(i * 2 * w / std::max(w - 1, 1u), 2 * w);
+			columns[2 * i] = x0;
+			columns[2 * i + 1] = std::min(x0 + 1, 2 * w);
 			weights[i] = float(i % 97) / 96.0f;
 		}
 		const auto* row0 = reinterpret_cast<const uint8_t*>(rows.row(0));
@@ -242,7 +246,7 @@ TEST(ImageTest, HalvedRowsAreTheSameBytesOnTheVectorPath)
 			std::vector<uint8_t> portable(4 * size_t(w)), vector(4 * size_t(w));
 			halve::detail::RowPortable(row0, row1, columns.data(), weights.data(), ty, portable.data(), 0, w);
 			halve::detail::RowAVX2(row0, row1, columns.data(), weights.data(), ty, vector.data(), 0, w);
-			EXPECT_EQ(portable, vector) << "width " << w << ", ty " << ty;
+			EXPECT_EQ(portable, vector) << "width " << w << ", ty " << ty << (consecutive ? "" : ", columns with gaps");
 		}
 	}
 }
