@@ -255,12 +255,13 @@ TEST(EngineRunTest, AnIdleProgramSleepsInsteadOfSpinning)
 	const ProgramResult result = folder.run("120 key 0x1B\n", {}, 60, KELVO_TEST_IDLE_LOOP);
 	ASSERT_EQ(result.status, 0);
 	EXPECT_GE(result.wallSeconds, 1.9);
-	// Sanitizer builds make every rendered frame several times dearer, so there the bound is the one a spinning
-	// thread breaks on its own: the whole wall time.
+	// What llvmpipe spends on the frames depends on the machine's memory (0.22 and 0.58 of a core measured on two
+	// machines of one kind), and sanitizer builds make every frame several times dearer, so the bound is the one a
+	// spinning thread breaks on its own: nearly the whole wall time.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 	constexpr double kShareOfWallTime = 0.95;
 #else
-	constexpr double kShareOfWallTime = 0.5;
+	constexpr double kShareOfWallTime = 0.9;
 #endif
 	EXPECT_LT(result.cpuSeconds, kShareOfWallTime * result.wallSeconds)
 		<< result.cpuSeconds << " s of CPU in " << result.wallSeconds << " s";

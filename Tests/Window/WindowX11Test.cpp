@@ -324,7 +324,9 @@ TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
 	EXPECT_EQ(server.run({ kXdotool, "key", "Escape" }), 0);
 	const auto [seen, ended] = EscapeSeenAndEnded(folder, pid, pressed);
 	std::printf("Escape five seconds into a drag: seen by the frame loop %.3f s later, the program ended %.3f s later\n", seen, ended);
-	EXPECT_LT(seen, 0.2 * kSlowdown);
+	// A key queued behind the drag would wait for the five seconds of moves still to come; a frame or two is what
+	// it takes when nothing is queued (0.27 s seen with the test suite running beside it).
+	EXPECT_LT(seen, 0.5 * kSlowdown);
 	EXPECT_LT(ended, 1.0 * kSlowdown);
 	Stop(drag);
 }
