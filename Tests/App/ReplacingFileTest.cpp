@@ -309,7 +309,12 @@ TEST(ReplacingFileTest, AProcessKilledAtAnyMomentLeavesTheOldOrTheNewFile)
 	if (probe >= 0) ::close(probe);
 
 	std::mt19937 random(12345);
+	// Kills spread over about one export's time (sanitizer builds export several times slower).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	std::uniform_int_distribution<int> delayMicroseconds(0, 150000);
+#else
 	std::uniform_int_distribution<int> delayMicroseconds(0, 30000);
+#endif
 	int stillOld = 0;
 	for (int run = 0; run < 50; ++run)
 	{
