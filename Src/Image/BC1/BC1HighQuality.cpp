@@ -35,6 +35,7 @@ namespace kvo::bc::detail
 	// The per-cut tables the search reads (BC1PartitionSearch.inl), built once.
 	struct CutConstants
 	{
+		const uint8_t* cuts;	// i, j, k of each cut
 		const float* weights;	// K; 0 for the four cuts that give every pixel the same entry
 		const float* g0;		// endpoint factors
 		const float* g1;
@@ -364,7 +365,7 @@ namespace kvo::bc
 
 			int32_t bestCut[kLanes];
 			const CutTable& table = Cuts();
-			const detail::CutConstants constants{ table.weights, table.g0, table.g1 };
+			const detail::CutConstants constants{ table.cuts, table.weights, table.g0, table.g1 };
 			kernels.search(&prefix[0][0][0], &mean[0][0], constants, bestCut);
 
 			for (int t = 0; t < count; ++t)
