@@ -137,40 +137,58 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 			{
 				others[e] = share[e][c1] + share[e][c2];
 			}
-			// The moves' distances first, then their sums together (one reduction for all six).
+			// The moved channel's distances to the endpoints one level down, unmoved and one level up (levels outside
+			// the range are never used), then each move's nearest entry from them and its two mixes; the six sums
+			// together (one reduction).
+			const int32_t level[2] = { q[0][c], q[1][c] };
+			const bool sameOthers = q[0][c1] == q[1][c1] && q[0][c2] == q[1][c2];
+			int32_t expanded[2][3];
+			F16 toEndpoint[2][3];
+			for (int side = 0; side < 2; ++side)
+			{
+				for (int d = 0; d < 3; ++d)
+				{
+					const int32_t v = std::clamp(level[side] + d - 1, 0, top);
+					expanded[side][d] = Expand(v, c == 1);
+					const F16 diff = px.channel[c] - static_cast<float>(expanded[side][d]);
+					toEndpoint[side][d] = diff * diff;
+				}
+			}
 			F16 nearest[8];
 			int32_t moveError[8];
 			uint16_t moveWords[8][2];
 			bool summed[8] = {};
 			nearest[6] = nearest[7] = F16{};
+#pragma GCC unroll 6
 			for (int m = 0; m < 6; ++m)
 			{
 				nearest[m] = F16{};
-				int32_t n[2][3] = { { q[0][0], q[0][1], q[0][2] }, { q[1][0], q[1][1], q[1][2] } };
-				n[0][c] += kMoves[m][0];
-				n[1][c] += kMoves[m][1];
 				moveError[m] = INT32_MAX;
-				if (n[0][c] < 0 || n[0][c] > top || n[1][c] < 0 || n[1][c] > top)
+				const int32_t n0 = level[0] + kMoves[m][0], n1 = level[1] + kMoves[m][1];
+				if (n0 < 0 || n0 > top || n1 < 0 || n1 > top)
 				{
 					continue;
 				}
-				moveWords[m][0] = Pack(n[0]);
-				moveWords[m][1] = Pack(n[1]);
-				if (moveWords[m][0] == moveWords[m][1])
+				int32_t moved[2][3] = { { q[0][0], q[0][1], q[0][2] }, { q[1][0], q[1][1], q[1][2] } };
+				moved[0][c] = n0;
+				moved[1][c] = n1;
+				moveWords[m][0] = Pack(moved[0]);
+				moveWords[m][1] = Pack(moved[1]);
+				if (sameOthers && n0 == n1)
 				{
 					moveError[m] = ErrorOf(px, moveWords[m][0], moveWords[m][1]);
 					continue;
 				}
-				const int32_t p0 = Expand(n[0][c], c == 1), p1 = Expand(n[1][c], c == 1);
-				const int32_t entry[4] = { p0, p1, (2 * p0 + p1 + 1) / 3, (p0 + 2 * p1 + 1) / 3 };
-				const F16 d0 = px.channel[c] - static_cast<float>(entry[0]);
-				nearest[m] = others[0] + d0 * d0;
-				for (int e = 1; e < 4; ++e)
-				{
-					const F16 d = px.channel[c] - static_cast<float>(entry[e]);
-					const F16 distance = others[e] + d * d;
-					nearest[m] = distance < nearest[m] ? distance : nearest[m];
-				}
+				const int32_t p0 = expanded[0][kMoves[m][0] + 1], p1 = expanded[1][kMoves[m][1] + 1];
+				const F16 d2 = px.channel[c] - static_cast<float>((2 * p0 + p1 + 1) / 3);
+				const F16 d3 = px.channel[c] - static_cast<float>((p0 + 2 * p1 + 1) / 3);
+				const F16 a = others[0] + toEndpoint[0][kMoves[m][0] + 1];
+				const F16 b = others[1] + toEndpoint[1][kMoves[m][1] + 1];
+				const F16 x = others[2] + d2 * d2;
+				const F16 y = others[3] + d3 * d3;
+				const F16 ab = b < a ? b : a;
+				const F16 xy = y < x ? y : x;
+				nearest[m] = xy < ab ? xy : ab;
 				summed[m] = true;
 			}
 			int32_t totals[8];
