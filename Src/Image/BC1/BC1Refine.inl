@@ -127,7 +127,7 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 		Unpack(w0, q[0]);
 		Unpack(w1, q[1]);
 		int32_t bestError = error;
-		uint16_t words[2] = {};
+		int bestMove = 0;
 		for (int c = 0; c < 3; ++c)
 		{
 			const int32_t top = c == 1 ? 63 : 31;
@@ -154,31 +154,13 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 					toEndpoint[side][d] = diff * diff;
 				}
 			}
+			// Every move is scored, branch-free (moves off the range on clamped levels), and the ones off the range
+			// ruled out after the sums.
 			F16 nearest[8];
-			int32_t moveError[8];
-			uint16_t moveWords[8][2];
-			bool summed[8] = {};
 			nearest[6] = nearest[7] = F16{};
 #pragma GCC unroll 6
 			for (int m = 0; m < 6; ++m)
 			{
-				nearest[m] = F16{};
-				moveError[m] = INT32_MAX;
-				const int32_t n0 = level[0] + kMoves[m][0], n1 = level[1] + kMoves[m][1];
-				if (n0 < 0 || n0 > top || n1 < 0 || n1 > top)
-				{
-					continue;
-				}
-				int32_t moved[2][3] = { { q[0][0], q[0][1], q[0][2] }, { q[1][0], q[1][1], q[1][2] } };
-				moved[0][c] = n0;
-				moved[1][c] = n1;
-				moveWords[m][0] = Pack(moved[0]);
-				moveWords[m][1] = Pack(moved[1]);
-				if (sameOthers && n0 == n1)
-				{
-					moveError[m] = ErrorOf(px, moveWords[m][0], moveWords[m][1]);
-					continue;
-				}
 				const int32_t p0 = expanded[0][kMoves[m][0] + 1], p1 = expanded[1][kMoves[m][1] + 1];
 				const F16 d2 = px.channel[c] - static_cast<float>((2 * p0 + p1 + 1) / 3);
 				const F16 d3 = px.channel[c] - static_cast<float>((p0 + 2 * p1 + 1) / 3);
@@ -189,18 +171,23 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 				const F16 ab = b < a ? b : a;
 				const F16 xy = y < x ? y : x;
 				nearest[m] = xy < ab ? xy : ab;
-				summed[m] = true;
 			}
 			int32_t totals[8];
 			Totals(nearest, totals);
 			for (int m = 0; m < 6; ++m)
 			{
-				const int32_t e = summed[m] ? totals[m] : moveError[m];
+				const int32_t n0 = level[0] + kMoves[m][0], n1 = level[1] + kMoves[m][1];
+				int32_t e = n0 < 0 || n0 > top || n1 < 0 || n1 > top ? INT32_MAX : totals[m];
+				if (sameOthers && n0 == n1 && e != INT32_MAX) [[unlikely]]
+				{
+					int32_t moved[3] = { q[0][0], q[0][1], q[0][2] };
+					moved[c] = n0;
+					e = ErrorOf(px, Pack(moved), Pack(moved));
+				}
 				if (e < bestError)
 				{
 					bestError = e;
-					words[0] = moveWords[m][0];
-					words[1] = moveWords[m][1];
+					bestMove = 6 * c + m;
 				}
 			}
 		}
@@ -209,8 +196,11 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 			break;
 		}
 		error = bestError;
-		w0 = words[0];
-		w1 = words[1];
+		const int c = bestMove / 6, m = bestMove % 6;
+		q[0][c] += kMoves[m][0];
+		q[1][c] += kMoves[m][1];
+		w0 = Pack(q[0]);
+		w1 = Pack(q[1]);
 		Palette(w0, w1, palette);
 		Shares(px, palette, share);
 	}
