@@ -183,6 +183,22 @@ namespace kvo::bc::detail::hq_base
 		return _mm_movemask_epi8(_mm_or_si128(half[0], half[1])) != 0;
 	}
 
+	// The lane-wise minimum of sixteen floats (the compiler would compare them one by one when the vector is wider
+	// than the instruction set's).
+	static F16 Min(const F16 a, const F16 b)
+	{
+		__m128 x[4], y[4];
+		__builtin_memcpy(x, &a, sizeof(x));
+		__builtin_memcpy(y, &b, sizeof(y));
+		for (int q = 0; q < 4; ++q)
+		{
+			x[q] = _mm_min_ps(x[q], y[q]);
+		}
+		F16 result;
+		__builtin_memcpy(&result, x, sizeof(result));
+		return result;
+	}
+
 #include "Image/BC1/BC1PartitionSearch.inl"
 #include "Image/BC1/BC1Refine.inl"
 }
@@ -201,6 +217,18 @@ namespace kvo::bc::detail::hq_avx2
 		__builtin_memcpy(&x, &a, sizeof(x));
 		__builtin_memcpy(&y, &b, sizeof(y));
 		return _mm256_movemask_ps(_mm256_cmp_ps(x, y, _CMP_GT_OQ)) != 0;
+	}
+
+	static F16 Min(const F16 a, const F16 b)
+	{
+		__m256 x[2], y[2];
+		__builtin_memcpy(x, &a, sizeof(x));
+		__builtin_memcpy(y, &b, sizeof(y));
+		x[0] = _mm256_min_ps(x[0], y[0]);
+		x[1] = _mm256_min_ps(x[1], y[1]);
+		F16 result;
+		__builtin_memcpy(&result, x, sizeof(result));
+		return result;
 	}
 
 #include "Image/BC1/BC1PartitionSearch.inl"
@@ -231,6 +259,17 @@ namespace kvo::bc::detail::hq_avx512
 		return _mm512_cmp_ps_mask(x, y, _CMP_GT_OQ) != 0;
 	}
 
+	static F16 Min(const F16 a, const F16 b)
+	{
+		__m512 x, y;
+		__builtin_memcpy(&x, &a, sizeof(x));
+		__builtin_memcpy(&y, &b, sizeof(y));
+		x = _mm512_min_ps(x, y);
+		F16 result;
+		__builtin_memcpy(&result, &x, sizeof(result));
+		return result;
+	}
+
 #include "Image/BC1/BC1PartitionSearch.inl"
 #include "Image/BC1/BC1Refine.inl"
 }
@@ -250,6 +289,11 @@ namespace kvo::bc::detail::hq_base
 		uint64_t words[4];
 		__builtin_memcpy(words, &mask, sizeof(words));
 		return (words[0] | words[1] | words[2] | words[3]) != 0;
+	}
+
+	static F16 Min(const F16 a, const F16 b)
+	{
+		return b < a ? b : a;
 	}
 
 #include "Image/BC1/BC1PartitionSearch.inl"

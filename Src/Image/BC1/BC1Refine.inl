@@ -1,9 +1,10 @@
 // The refinement of the high-quality BC1 encoder: from a block's least-squares endpoints to its final words and
 // indices, judged by the error of the block as the decoder of graphics hardware decodes it.
-// Included only by BC1HighQuality.cpp (which defines Pixels, Candidate and the scalar helpers): once for baseline
-// x86-64 and once inside each wider target region. The vectors hold 16 squared distances that are whole numbers
-// below 2^24, so every instruction set computes them, their minimum and their sum exactly, with or without fused
-// multiply-adds (AVX-512 contracts): the results are the same bit for bit (the test compares the bytes).
+// Included only by BC1HighQuality.cpp (which defines Pixels, Candidate and the scalar helpers, and per instruction
+// set Min): once for baseline x86-64 and once inside each wider target region. The vectors hold 16 squared
+// distances that are whole numbers below 2^24, so every instruction set computes them, their minimum and their sum
+// exactly, with or without fused multiply-adds (AVX-512 contracts): the results are the same bit for bit (the test
+// compares the bytes).
 
 // Squared distance over r, g, b of each pixel to one palette entry.
 static F16 Distance(const Pixels& px, const int32_t* entry)
@@ -84,7 +85,7 @@ static int32_t ErrorOf(const Pixels& px, uint16_t w0, uint16_t w1)
 	for (int j = 1; j < 4; ++j)
 	{
 		const F16 d = Distance(px, palette[j]);
-		best = d < best ? d : best;
+		best = Min(d, best);
 	}
 	return Total(best);
 }
@@ -168,9 +169,7 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 				const F16 b = others[1] + toEndpoint[1][kMoves[m][1] + 1];
 				const F16 x = others[2] + d2 * d2;
 				const F16 y = others[3] + d3 * d3;
-				const F16 ab = b < a ? b : a;
-				const F16 xy = y < x ? y : x;
-				nearest[m] = xy < ab ? xy : ab;
+				nearest[m] = Min(Min(a, b), Min(x, y));
 			}
 			int32_t totals[8];
 			Totals(nearest, totals);
