@@ -109,8 +109,16 @@ static void Shares(const Pixels& px, const int32_t palette[4][3], F16 share[4][3
 // gains nothing. Taking each channel's best move at once instead converged to worse blocks (0.03 dB on ramps), and
 // moving both endpoints together gained under 0.003 dB on the test pictures for a quarter of the time: neither is
 // done. Indices are chosen once, at the end.
-static Candidate Refine(const Pixels& px, const float* start0, const float* start1, const int32_t* mean)
+// A flat block (all sixteen pixels alike) gets the single-colour fit at once: it is the best block there is, since
+// each channel's value is reached as nearly as any endpoint pair can, all by the same entry.
+static Candidate Refine(const Pixels& px, const float* start0, const float* start1, const int32_t* mean, const bool flat)
 {
+	uint16_t s0, s1;
+	SingleColourWords(mean, s0, s1);
+	if (flat)
+	{
+		return Evaluate(px, s0, s1);
+	}
 	uint16_t w0 = Quantise(start0), w1 = Quantise(start1);
 	int32_t palette[4][3];
 	Palette(w0, w1, palette);
@@ -205,15 +213,6 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 	}
 	// The single-colour fit of the mean competes with the result (as a starting point for the moves it led to worse
 	// blocks: 0.09 dB on photographs, 0.13 dB on ramps).
-	const SingleColourTable& table = SingleColours();
-	int32_t q0[3], q1[3];
-	for (int c = 0; c < 3; ++c)
-	{
-		const auto& pair = table.pair[c == 1 ? 1 : 0][mean[c]];
-		q0[c] = pair[0];
-		q1[c] = pair[1];
-	}
-	const uint16_t s0 = Pack(q0), s1 = Pack(q1);
 	if (ErrorOf(px, s0, s1) < error)
 	{
 		return Evaluate(px, s0, s1);
