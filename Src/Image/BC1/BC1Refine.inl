@@ -54,18 +54,16 @@ static void Totals(const F16 (&v)[8], int32_t out[8])
 	}
 }
 
-// The block for two endpoint words: each pixel takes its nearest palette entry (the lower index on ties).
-static Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
+// The block for two endpoint words (already in the decoder's order) and each pixel's squared distance to each of
+// their palette entries: each pixel takes its nearest entry (the lower index on ties).
+static Candidate Nearest(const uint16_t w0, const uint16_t w1, const F16 (&distance)[4])
 {
-	int32_t palette[4][3];
-	Palette(w0, w1, palette);
-	F16 best = Distance(px, palette[0]);
+	F16 best = distance[0];
 	I16 index = I16{};
 	for (int j = 1; j < 4; ++j)
 	{
-		const F16 d = Distance(px, palette[j]);
-		const I16 nearer = d < best;
-		best = nearer ? d : best;
+		const I16 nearer = distance[j] < best;
+		best = Min(distance[j], best);
 		index = nearer ? I16{} + j : index;
 	}
 	Candidate result{ w0, w1, 0, Total(best) };
@@ -74,6 +72,15 @@ static Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
 		result.indices |= static_cast<uint32_t>(index[k]) << (2 * k);
 	}
 	return result;
+}
+
+static Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
+{
+	int32_t palette[4][3];
+	Palette(w0, w1, palette);
+	const F16 distance[4] = { Distance(px, palette[0]), Distance(px, palette[1]), Distance(px, palette[2]),
+		Distance(px, palette[3]) };
+	return Nearest(w0, w1, distance);
 }
 
 // Evaluate's error alone.
@@ -88,6 +95,15 @@ static int32_t ErrorOf(const Pixels& px, uint16_t w0, uint16_t w1)
 		best = Min(d, best);
 	}
 	return Total(best);
+}
+
+// Each entry's distances from its channels' shares (below).
+static void Distances(const F16 (&share)[4][3], F16 (&distance)[4])
+{
+	for (int e = 0; e < 4; ++e)
+	{
+		distance[e] = share[e][0] + share[e][1] + share[e][2];
+	}
 }
 
 // The squared distance of each pixel to each palette entry, per channel.
@@ -122,14 +138,16 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 	uint16_t w0 = Quantise(start0), w1 = Quantise(start1);
 	int32_t palette[4][3];
 	Palette(w0, w1, palette);
-	int32_t error = ErrorOf(px, w0, w1);
+	F16 share[4][3];
+	Shares(px, palette, share);
+	F16 distance[4];
+	Distances(share, distance);
+	int32_t error = Total(Min(Min(distance[0], distance[1]), Min(distance[2], distance[3])));
 
 	// A move changes one channel only: the other two channels' share of each pixel's distance to each entry stays,
 	// and only the moved channel's four entries are decoded again. The order of the words does not matter for the
 	// error (swapped words give the same four entries); equal words are scored in full.
 	static constexpr int32_t kMoves[6][2] = { { 1, -1 }, { -1, 1 }, { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 } };
-	F16 share[4][3];
-	Shares(px, palette, share);
 	for (int pass = 0; pass < 4 && error > 0; ++pass)
 	{
 		int32_t q[2][3];
@@ -217,5 +235,6 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 	{
 		return Evaluate(px, s0, s1);
 	}
-	return Evaluate(px, w0, w1);
+	Distances(share, distance);
+	return Nearest(w0, w1, distance);
 }
