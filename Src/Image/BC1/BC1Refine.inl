@@ -169,30 +169,42 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 			// together (one reduction).
 			const int32_t level[2] = { q[0][c], q[1][c] };
 			const bool sameOthers = q[0][c1] == q[1][c1] && q[0][c2] == q[1][c2];
-			int32_t expanded[2][3];
-			F16 toEndpoint[2][3];
-			for (int side = 0; side < 2; ++side)
+			// The levels the moves reach, decoded eight at a time: lanes 0 to 5 of ends are endpoint 0 one level down,
+			// unmoved and one level up, then the same for endpoint 1; lanes 0 to 5 of mix2 and mix3 are each move's
+			// entries 2 and 3 ((2 a + b + 1) / 3 exactly: whole numbers below 2^10 divided in float and truncated).
+			// Levels off the range decode to numbers that only moves ruled out below use.
+			using I8 = int32_t __attribute__((vector_size(32)));
+			using F8 = float __attribute__((vector_size(32)));
+			static constexpr I8 kEndSide = { 0, 0, 0, 1, 1, 1, 0, 0 }, kEndStep = { -1, 0, 1, -1, 0, 1, 0, 0 };
+			static constexpr I8 kStep0 = { 1, -1, -1, 1, 0, 0, 0, 0 }, kStep1 = { -1, 1, 0, 0, -1, 1, 0, 0 };
+			const auto expand = [&](const I8 v) { return c == 1 ? (v << 2) | (v >> 4) : (v << 3) | (v >> 2); };
+			const I8 endLevels = (I8{} + level[0]) + ((I8{} + (level[1] - level[0])) & -kEndSide) + kEndStep;
+			const I8 moved0 = expand((I8{} + level[0]) + kStep0), moved1 = expand((I8{} + level[1]) + kStep1);
+			const F8 sum2 = __builtin_convertvector(2 * moved0 + moved1 + 1, F8);
+			const F8 sum3 = __builtin_convertvector(moved0 + 2 * moved1 + 1, F8);
+			alignas(32) float ends[8], mix2[8], mix3[8];
+			const F8 endValues = __builtin_convertvector(expand(endLevels), F8);
+			const F8 mix2Values = __builtin_convertvector(__builtin_convertvector(sum2 / 3.0f, I8), F8);
+			const F8 mix3Values = __builtin_convertvector(__builtin_convertvector(sum3 / 3.0f, I8), F8);
+			__builtin_memcpy(ends, &endValues, sizeof(ends));
+			__builtin_memcpy(mix2, &mix2Values, sizeof(mix2));
+			__builtin_memcpy(mix3, &mix3Values, sizeof(mix3));
+			F16 toEndpoint[6];
+			for (int e = 0; e < 6; ++e)
 			{
-				for (int d = 0; d < 3; ++d)
-				{
-					const int32_t v = std::clamp(level[side] + d - 1, 0, top);
-					expanded[side][d] = Expand(v, c == 1);
-					const F16 diff = px.channel[c] - static_cast<float>(expanded[side][d]);
-					toEndpoint[side][d] = diff * diff;
-				}
+				const F16 diff = px.channel[c] - ends[e];
+				toEndpoint[e] = diff * diff;
 			}
-			// Every move is scored, branch-free (moves off the range on clamped levels), and the ones off the range
-			// ruled out after the sums.
+			// Every move is scored, branch-free, and the ones off the range ruled out after the sums.
 			F16 nearest[8];
 			nearest[6] = nearest[7] = F16{};
 #pragma GCC unroll 6
 			for (int m = 0; m < 6; ++m)
 			{
-				const int32_t p0 = expanded[0][kMoves[m][0] + 1], p1 = expanded[1][kMoves[m][1] + 1];
-				const F16 d2 = px.channel[c] - static_cast<float>((2 * p0 + p1 + 1) / 3);
-				const F16 d3 = px.channel[c] - static_cast<float>((p0 + 2 * p1 + 1) / 3);
-				const F16 a = others[0] + toEndpoint[0][kMoves[m][0] + 1];
-				const F16 b = others[1] + toEndpoint[1][kMoves[m][1] + 1];
+				const F16 d2 = px.channel[c] - mix2[m];
+				const F16 d3 = px.channel[c] - mix3[m];
+				const F16 a = others[0] + toEndpoint[kMoves[m][0] + 1];
+				const F16 b = others[1] + toEndpoint[kMoves[m][1] + 4];
 				const F16 x = others[2] + d2 * d2;
 				const F16 y = others[3] + d3 * d3;
 				nearest[m] = Min(Min(a, b), Min(x, y));
