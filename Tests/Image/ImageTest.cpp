@@ -4,6 +4,7 @@
 #include <vector>
 #include "Base/CpuFeatures.hpp"
 #include "Image/Halve/HalveKernels.hpp"
+#include "Image/Halving.hpp"
 #include "Image/Image.hpp"
 
 using namespace kvo;
@@ -210,6 +211,20 @@ TEST(ImageTest, HalvedSamplesBilinearlyInSinglePrecision)
 	ASSERT_EQ(half.height(), 1u);
 	EXPECT_EQ(half(1, 0), Color(23, 0, 255, 23));
 	EXPECT_EQ(half(3, 0), Color(70, 0, 255, 70));
+}
+
+TEST(ImageTest, HalvingAPowerOfTwoHeightBlendsRowsTwoJAndTwoJPlusOneIntoRowJ)
+{
+	// What lets a mip chain be made from bands of rows: no result row reaches outside its own pair.
+	for (uint32_t height = 2; height <= kMaxImageSize; height *= 2)
+	{
+		const Halving halving(4, height);
+		for (uint32_t j = 0; j < halving.height(); ++j)
+		{
+			const Halving::SourceRows rows = halving.sourceRows(j);
+			ASSERT_TRUE(rows.first >= 2 * j && rows.second <= 2 * j + 1) << "height " << height << ", row " << j;
+		}
+	}
 }
 
 TEST(ImageTest, HalvedRowsAreTheSameBytesOnTheVectorPaths)
