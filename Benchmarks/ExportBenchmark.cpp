@@ -198,7 +198,7 @@ namespace
 		constexpr uint32_t kEdge = 4096, kHalf = kEdge / 2;
 		static const Image face = test::PhotographicImage(kEdge, kEdge, 300);
 		std::vector<uint8_t> blocks(app::CubeFaceBytes(kEdge));
-		Image level(kHalf, kHalf);
+		Image level(kHalf, kHalf, Color(0, 0, 0, 0));	// touched here: no page faults in the timings
 		// Halving's table for an even width: output i blends columns 2i and 2i + 1, by weight i / (kHalf - 1) here.
 		std::vector<uint32_t> columns(2 * size_t(kHalf));
 		std::vector<float> weights(kHalf);
