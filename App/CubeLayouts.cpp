@@ -191,62 +191,139 @@ namespace app
 
 		int32_t Wrap(const int32_t x, const int32_t w) { return (x >= 0 && x < w) ? x : ((x % w) + w) % w; }
 
-		// One texel: where the panorama has no more pixels than the texel spans along both axes, one bilinear
-		// sample (the box below at one pixel, without its loops); otherwise the mean of the pixels under the texel's box (at least one pixel wide), read from the
-		// level of the pyramid where the box's shorter side covers one or two pixels.
-		Color Texel(const Pyramid& pyramid, const float px, const float py, float wx, float wy, float* xWeights)
+		// Four pixels of a row from x on, as four float lanes each.
+		inline void FourColorLanes(const Color* p, Float4 (&lanes)[4])
 		{
-			Float4 sum = {};
-			if (wx <= 1 && wy <= 1)
+#if defined(__SSE2__)
+			const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+			const __m128i zero = _mm_setzero_si128();
+			const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+			lanes[0] = Float4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+			lanes[1] = Float4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+			lanes[2] = Float4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+			lanes[3] = Float4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+#else
+			for (int i = 0; i < 4; ++i) lanes[i] = ColorLanes(p + i);
+#endif
+		}
+
+		inline Float4 Min(const Float4 a, const Float4 b)
+		{
+#if defined(__SSE2__)
+			return Float4(_mm_min_ps(__m128(a), __m128(b)));
+#else
+			return a < b ? a : b;
+#endif
+		}
+
+		inline Float4 Max(const Float4 a, const Float4 b)
+		{
+#if defined(__SSE2__)
+			return Float4(_mm_max_ps(__m128(a), __m128(b)));
+#else
+			return a > b ? a : b;
+#endif
+		}
+
+		// The weights of four pixels from `first` on under a box from lo to hi (BoxWeights' formula, without its loop).
+		inline Float4 FourBoxWeights(const float lo, const float hi, const int32_t first)
+		{
+			const Float4 left = float(first) + Float4{ -0.5f, 0.5f, 1.5f, 2.5f };
+			const Float4 overlap = Min(left + 1.0f, Float4{} + hi) - Max(left, Float4{} + lo);
+			return Max(overlap, Float4{}) * (1.0f / (hi - lo));
+		}
+
+		// Weighs four pixels of a row from x on.
+		inline Float4 FourPixels(const Color* row, const Float4 weights)
+		{
+			Float4 p[4];
+			FourColorLanes(row, p);
+			return weights[0] * p[0] + weights[1] * p[1] + weights[2] * p[2] + weights[3] * p[3];
+		}
+
+		// Rounds a weighed sum of pixels to a colour.
+		inline Color Rounded(const Float4 sum)
+		{
+			Color out;
+			StoreTruncated(&out, Min(Max(sum, Float4{}), Float4{} + 255.0f) + 0.5f);
+			return out;
+		}
+
+		// A texel's box on one level of the pyramid: its centre and half its sides, in that level's pixels.
+		struct Box
+		{
+			float cx, cy, hx, hy;
+		};
+
+		// The mean of the pixels under a box by the general loops: any size, rows wrapping around.
+		[[gnu::noinline]] Color TexelByLoops(const Image& image, const Box& box, float* xWeights)
+		{
+			const int32_t w = int32_t(image.width()), h = int32_t(image.height());
+			int32_t columns = 0, rows = 0;
+			const int32_t x0 = BoxWeights(box.cx - box.hx, box.cx + box.hx, xWeights, columns);
+			float yWeights[64];
+			// A box one pixel high (the usual case) covers two rows by the tent's weights: no loop needed.
+			const int32_t y0 = box.hy > 0.5f ? BoxWeights(box.cy - box.hy, box.cy + box.hy, yWeights, rows) : Floor(box.cy);
+			if (box.hy <= 0.5f)
 			{
-				const Image& image = *pyramid.levels[0];
-				const int32_t w = int32_t(image.width()), h = int32_t(image.height());
-				const int32_t fx = Floor(px), fy = Floor(py);
-				const float ax = px - float(fx), ay = py - float(fy);
-				const int32_t x0 = Wrap(fx, w), x1 = x0 + 1 == w ? 0 : x0 + 1;
-				const Color* top = image.row(uint32_t(std::clamp(fy, 0, h - 1)));
-				const Color* bottom = image.row(uint32_t(std::clamp(fy + 1, 0, h - 1)));
-				const Float4 upper = ColorLanes(top + x0) + ax * (ColorLanes(top + x1) - ColorLanes(top + x0));
-				const Float4 lower = ColorLanes(bottom + x0) + ax * (ColorLanes(bottom + x1) - ColorLanes(bottom + x0));
-				sum = upper + ay * (lower - upper);
+				rows = 2;
+				yWeights[1] = box.cy - float(y0);
+				yWeights[0] = 1 - yWeights[1];
 			}
-			else
+			Float4 sum = {};
+			for (int32_t j = 0; j < rows; ++j)
 			{
-				wx = std::max(wx, 1.0f);
-				wy = std::max(wy, 1.0f);
-				const int depth = pyramid.levels.size() == 1 ? 0
-					: std::clamp(std::ilogb(std::min(wx, wy)), 0, int(pyramid.levels.size()) - 1);
+				const Color* row = image.row(uint32_t(std::clamp(y0 + j, 0, h - 1)));
+				Float4 across = {};
+				int32_t x = Wrap(x0, w);
+				for (int32_t i = 0; i < columns; ++i, x = (x + 1 == w) ? 0 : x + 1) across += xWeights[i] * ColorLanes(row + x);
+				sum += yWeights[j] * across;
+			}
+			return Rounded(sum);
+		}
+
+		// One texel: the mean of the pixels under the texel's box (at least one pixel wide, which is the bilinear
+		// sample's tent along that axis). A box at most three pixels wide and two high away from the wrap-around
+		// (nearly every texel of a face at least a third of the panorama's height) takes four columns at one read and
+		// three rows without loops or branches (weights of zero where the box covers fewer: cheaper than a branch that
+		// goes either way); the rest the general loops.
+		inline Color BoxTexel(const Image& image, const Box& box, float* xWeights)
+		{
+			const int32_t w = int32_t(image.width()), h = int32_t(image.height());
+			const int32_t x0 = Floor(box.cx - box.hx + 0.5f);
+			if (!(box.hx <= 1.5f && box.hy <= 1.0f && x0 >= 0 && x0 + 4 <= w)) [[unlikely]]
+				return TexelByLoops(image, box, xWeights);
+			const Float4 across = FourBoxWeights(box.cx - box.hx, box.cx + box.hx, x0);
+			const int32_t y0 = Floor(box.cy - box.hy + 0.5f);
+			const Float4 down = FourBoxWeights(box.cy - box.hy, box.cy + box.hy, y0);
+			const Color* first = image.row(uint32_t(std::clamp(y0, 0, h - 1))) + x0;
+			const Color* second = image.row(uint32_t(std::clamp(y0 + 1, 0, h - 1))) + x0;
+			const Color* third = image.row(uint32_t(std::clamp(y0 + 2, 0, h - 1))) + x0;
+			return Rounded(down[0] * FourPixels(first, across) + down[1] * FourPixels(second, across) + down[2] * FourPixels(third, across));
+		}
+
+		// One row of texels from their places and footprints: each box at least one pixel wide, read from the level of
+		// the pyramid where the box's shorter side covers one or two pixels.
+		void SampleRow(const Pyramid& pyramid, RowScratch& row, Color* texels, const uint32_t edge)
+		{
+			const int deepest = int(pyramid.levels.size()) - 1;
+			const Image& full = *pyramid.levels[0];
+			const float fullWidth = float(full.width());
+			for (uint32_t x = 0; x < edge; ++x)
+			{
+				const float wx = std::max(row.wx[x], 1.0f), wy = std::max(row.wy[x], 1.0f);
+				if (deepest == 0)
+				{
+					texels[x] = BoxTexel(full, { row.px[x], row.py[x], 0.5f * std::min(wx, fullWidth), 0.5f * std::min(wy, 62.0f) }, row.weights.data());
+					continue;
+				}
+				const int depth = std::clamp(std::ilogb(std::min(wx, wy)), 0, deepest);
 				const float scale = 1.0f / float(1 << depth);
 				const Image& image = *pyramid.levels[size_t(depth)];
-				const int32_t w = int32_t(image.width()), h = int32_t(image.height());
-				const float cx = (px + 0.5f) * scale - 0.5f, cy = (py + 0.5f) * scale - 0.5f;
-				const float hx = 0.5f * std::min(wx * scale, float(w)), hy = 0.5f * std::min(wy * scale, 62.0f);
-				int32_t columns = 0, rows = 0;
-				const int32_t x0 = BoxWeights(cx - hx, cx + hx, xWeights, columns);
-				float yWeights[64];
-				// A box one pixel high (the usual case) covers two rows by the tent's weights: no loop needed.
-				const int32_t y0 = hy > 0.5f ? BoxWeights(cy - hy, cy + hy, yWeights, rows) : Floor(cy);
-				if (hy <= 0.5f)
-				{
-					rows = 2;
-					yWeights[1] = cy - float(y0);
-					yWeights[0] = 1 - yWeights[1];
-				}
-				for (int32_t j = 0; j < rows; ++j)
-				{
-					const Color* row = image.row(uint32_t(std::clamp(y0 + j, 0, h - 1)));
-					Float4 across = {};
-					int32_t x = Wrap(x0, w);
-					for (int32_t i = 0; i < columns; ++i, x = (x + 1 == w) ? 0 : x + 1) across += xWeights[i] * ColorLanes(row + x);
-					sum += yWeights[j] * across;
-				}
+				const Box box{ (row.px[x] + 0.5f) * scale - 0.5f, (row.py[x] + 0.5f) * scale - 0.5f,
+					0.5f * std::min(wx * scale, float(image.width())), 0.5f * std::min(wy * scale, 62.0f) };
+				texels[x] = BoxTexel(image, box, row.weights.data());
 			}
-			const Float4 zero = {}, top = { 255, 255, 255, 255 };
-			sum = sum < zero ? zero : sum;
-			sum = sum > top ? top : sum;
-			Color out;
-			StoreTruncated(&out, sum + 0.5f);
-			return out;
 		}
 	}
 
@@ -304,8 +381,7 @@ namespace app
 				const int face = int(r / edge);
 				const uint32_t y = r % edge;
 				LocateRow(face, (float(y) + 0.5f) * 2.0f / float(edge) - 1, edge, float(panorama.width()), float(panorama.height()), row);
-				Color* texels = out.faces[face].row(y);
-				for (uint32_t x = 0; x < edge; ++x) texels[x] = Texel(pyramid, row.px[x], row.py[x], row.wx[x], row.wy[x], row.weights.data());
+				SampleRow(pyramid, row, out.faces[face].row(y), edge);
 			}
 		};
 		std::vector<std::thread> helpers;

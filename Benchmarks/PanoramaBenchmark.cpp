@@ -5,6 +5,7 @@
 // (before compression) is the PSNR over RGB against a supersampled reference: every texel the mean of 4 x 4
 // bilinear samples spread evenly over the texel (16 samples a texel), directions in double precision.
 // The panorama is made in code: smooth shading over several scales, hard edges and grain (test::PhotographicImage).
+// Each way's processor time (all threads) is reported beside the wall time, and the export's share of ours.
 // Limits: about 0.6 GiB of memory; the reference takes some seconds at the start. Run from any folder; the file goes
 // to the system's temporary folder.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <numbers>
 #include <thread>
 #include <vector>
+#include <ctime>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include "Base/ReplacingFileWriter.hpp"
@@ -153,6 +155,15 @@ namespace
 		return 10 * std::log10(255.0 * 255.0 / (squared / double(count)));
 	}
 
+	// Processor time of the whole process (every thread, OpenCV's too), in seconds: on a machine shared with other
+	// work it shows what each way costs where the wall time shows mostly the share the scheduler gave.
+	double ProcessSeconds()
+	{
+		timespec now{};
+		clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+		return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+	}
+
 	void Export(const std::array<Image, 6>& faces)
 	{
 		app::CubeFaces pointers{};
@@ -170,18 +181,25 @@ namespace
 		cv::setNumThreads(static_cast<int>(kThreads));
 		using Clock = std::chrono::steady_clock;
 		Clock::duration ours{}, theirs{}, oursSampling{}, theirsSampling{};
-		double oursPSNR = 0, theirsPSNR = 0;
+		double oursPSNR = 0, theirsPSNR = 0, oursCPU = 0, theirsCPU = 0, exportCPU = 0;
 		for (auto _ : state)
 		{
+			const double c0 = ProcessSeconds();
 			const auto t0 = Clock::now();
 			app::LayoutFaces made = app::FacesFromPanorama(panorama, kEdge, kThreads);
 			const auto t1 = Clock::now();
+			const double c1 = ProcessSeconds();
 			Export(made.faces);
+			const double c2 = ProcessSeconds();
 			const auto t2 = Clock::now();
 			const std::array<Image, 6> plain = StraightforwardFaces(panorama, kEdge);
 			const auto t3 = Clock::now();
 			Export(plain);
 			const auto t4 = Clock::now();
+			const double c4 = ProcessSeconds();
+			oursCPU += c2 - c0;
+			theirsCPU += c4 - c2;
+			exportCPU += c2 - c1;
 			ours += t2 - t0;
 			oursSampling += t1 - t0;
 			theirs += t4 - t2;
@@ -199,6 +217,10 @@ namespace
 		state.counters["ours sampling ms"] = 1e3 * seconds(oursSampling) / n;
 		state.counters["plain sampling ms"] = 1e3 * seconds(theirsSampling) / n;
 		state.counters["plain/ours"] = seconds(theirs) / seconds(ours);
+		state.counters["ours cpu s"] = oursCPU / n;
+		state.counters["plain cpu s"] = theirsCPU / n;
+		state.counters["export cpu s"] = exportCPU / n;
+		state.counters["plain/ours cpu"] = theirsCPU / oursCPU;
 		state.counters["ours dB"] = oursPSNR;
 		state.counters["plain dB"] = theirsPSNR;
 	}

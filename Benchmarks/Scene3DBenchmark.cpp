@@ -1,11 +1,11 @@
 // The tool's 3D frame at 640 x 480 on llvmpipe, each figure beside its floor in the same run:
 // - the whole frame (the two boxes as twelve textured subsets through the deferred renderer, FXAA_Q20, six 64 x 64
 //   thumbnails and 200 glyph-sized quads of 2D, the final copy), with per-pass times from GL timestamp queries and
-//   the process's CPU time per frame;
+//   the process's CPU time per frame; and with a finish after each pass, its wall and CPU time per pass;
 // - the floor of any 3D path: one forward pass of the same geometry with the same textures and sampler into a single
 //   RGBA8 target with a depth buffer (ratio: the 3D passes together over it);
-// - the same ratio with the two frames taking turns in one loop (PassesAgainstFloor), the figure to read on a
-//   machine whose load drifts;
+// - the same ratio with the two frames taking turns in one loop (PassesAgainstFloor), in wall and in CPU time, the
+//   figures to read on a machine whose load drifts (CPU time on a loaded one);
 // - recording the twelve draws and resetting, with heap allocations per frame once warm.
 // Counters: the bytes of the deferred targets (albedo, view depth, normal, light, depth buffer, scene colour).
 // Headless (EGL surfaceless, LIBGL_ALWAYS_SOFTWARE=1); run from the run folder (engine/shaders/gl, engine/assets).
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 #include "Core/Interfaces/IKelvoSprite.hpp"
 #include "Core/KelvoEngine.hpp"
@@ -91,6 +92,64 @@ namespace
 		return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 	}
 
+	double Median(std::vector<double> v)
+	{
+		std::sort(v.begin(), v.end());
+		return v.empty() ? 0.0 : v[v.size() / 2];
+	}
+
+	using Clock = std::chrono::steady_clock;
+
+	// Marks through a frame: wall time and the process's CPU time (all of llvmpipe's threads), taken after a
+	// glFinish so that each span holds its own work (llvmpipe otherwise runs queued work when a later pass reads
+	// its target), or GL timestamps queued without waiting. CPU time is the figure to read on a loaded machine: the
+	// work of a span does not grow while the process waits for a core.
+	class Marks
+	{
+	public:
+		static constexpr int kCount = 6;
+		explicit Marks(bool finished) : m_finished(finished)
+		{
+			if (!finished) glGenQueries(kCount, m_queries);
+		}
+		~Marks()
+		{
+			if (!m_finished) glDeleteQueries(kCount, m_queries);
+		}
+		Marks(const Marks&) = delete;
+		Marks& operator=(const Marks&) = delete;
+		void mark(int i)
+		{
+			if (!m_finished) return glQueryCounter(m_queries[i], GL_TIMESTAMP);
+			glFinish();
+			m_wall[i] = Clock::now();
+			m_cpu[i] = ProcessCpuSeconds();
+		}
+		// Milliseconds from mark a to mark b: GL timestamps when not finished, else wall or CPU time.
+		double span(int a, int b, bool cpu = false) const
+		{
+			if (m_finished)
+			{
+				return cpu ? (m_cpu[b] - m_cpu[a]) * 1000 : std::chrono::duration<double, std::milli>(m_wall[b] - m_wall[a]).count();
+			}
+			GLuint64 ta = 0, tb = 0;
+			glGetQueryObjectui64v(m_queries[a], GL_QUERY_RESULT, &ta);
+			glGetQueryObjectui64v(m_queries[b], GL_QUERY_RESULT, &tb);
+			return double(tb - ta) * 1e-6;
+		}
+
+	private:
+		bool m_finished;
+		GLuint m_queries[kCount] = {};
+		Clock::time_point m_wall[kCount];
+		double m_cpu[kCount] = {};
+	};
+
+	// The tool frame's marks: 0 before the frame is composed; 1 to 4 at the render hooks (after geometry; after
+	// light accumulation, composition and the forward pass; after anti-aliasing; after the 2D batch); 5 after the
+	// final copy.
+	const char* const kSpanNames[5] = { "geometry", "light+compose+forward", "FXAA", "2D", "final copy" };
+
 	struct Service
 	{
 		Service()
@@ -113,6 +172,9 @@ namespace
 			glyphs = Texture(Image(64, 64, Color(255, 255, 255, 255)), TextureKind::Plain);
 			scene->setAmbientLight(ColorF(0.5, 0.5, 0.5, 1));
 			scene->setAntiAliasing(AntiAliasing::Q20);
+			auto colour = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create({ gpu::PixelFormat::RGBA8, 640, 480, 1, 1 }));
+			auto depth = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create({ gpu::PixelFormat::D32FS8X24, 640, 480, 1, 1 }));
+			floorTarget = gpu::GpuTarget::Create({ colour }, depth);
 		}
 		void setCamera(double yaw)
 		{
@@ -137,6 +199,42 @@ namespace
 			for (int k = 0; k < 6; ++k) faces[size_t(k)].resize(64, 64).drawAt(40, 40 + 80 * k);
 			for (int i = 0; i < 200; ++i) glyphs(0, 0, 11, 16).draw(100 + (i % 40) * 12, 400 + (i / 40) * 16);
 		}
+		// Marks 1 to 4 at the render hooks (null: none).
+		void hookMarks(Marks* marks)
+		{
+			for (int stage = 0; stage < 4; ++stage)
+			{
+				if (marks) graphics->setRenderHook([marks](int32_t value) { marks->mark(value + 1); }, stage, stage);
+				else graphics->setRenderHook(nullptr, stage, 0);
+			}
+		}
+		// One tool frame, recorded and composed, marks 0 and 5 around the composition.
+		void toolFrame(double yaw, Marks& marks)
+		{
+			graphics->clear();
+			setCamera(yaw);
+			drawCube(false);
+			draw2D();
+			marks.mark(0);
+			graphics->renderFrame();
+			marks.mark(5);
+			glFinish();
+		}
+		// One frame of the floor, marks 0 and 1 around its pass.
+		void floorFrame(double yaw, Marks& marks)
+		{
+			gpu::GpuDevice& d = *graphics->getContext();
+			const float black[4] = { 0, 0, 0, 1 };
+			d.clearColour(*floorTarget, 0, black);
+			d.clearDepthStencil(*floorTarget, 0.0f, 0);
+			setCamera(yaw);
+			drawCube(true);
+			marks.mark(0);
+			d.setTarget(floorTarget.get());
+			scene->renderForward();
+			marks.mark(1);
+			glFinish();
+		}
 		plat::HeadlessDesktop desktop;
 		std::unique_ptr<KelvoEngine> engine;
 		CD3D11* graphics = nullptr;
@@ -145,6 +243,7 @@ namespace
 		std::unique_ptr<DynamicMesh> mesh;
 		std::vector<Texture> faces;
 		Texture glyphs;
+		std::unique_ptr<gpu::GpuTarget> floorTarget;
 		bool ok = false;
 	};
 
@@ -154,57 +253,32 @@ namespace
 		return service;
 	}
 
-	// Timestamps at the render hooks: after geometry (0), after the forward pass (1: lighting, composition and
-	// forward), after anti-aliasing (2), after the 2D batch (3), and after the final copy.
-	struct PassTimer
-	{
-		GLuint queries[6] = {};
-		std::vector<double> sums = std::vector<double>(5, 0.0);
-		PassTimer() { glGenQueries(6, queries); }
-		~PassTimer() { glDeleteQueries(6, queries); }
-	};
-
+	// The frame as the tool runs it (no wait between passes): per-pass GL timestamps, the median wall time and the
+	// process's CPU time per frame.
 	void ToolFrame(benchmark::State& state)
 	{
 		Service& s = Shared();
 		if (!s.ok) return state.SkipWithError("no graphics device");
-		PassTimer timer;
-		for (int stage = 0; stage < 4; ++stage)
-		{
-			s.graphics->setRenderHook([&timer](int32_t value) { glQueryCounter(timer.queries[value + 1], GL_TIMESTAMP); }, stage, stage);
-		}
-		const auto frame = [&](double yaw) {
-			s.graphics->clear();
-			s.setCamera(yaw);
-			s.drawCube(false);
-			s.draw2D();
-			glQueryCounter(timer.queries[0], GL_TIMESTAMP);
-			s.graphics->renderFrame();
-			glQueryCounter(timer.queries[5], GL_TIMESTAMP);
-			glFinish();
-		};
-		for (int i = 0; i < 5; ++i) frame(0.8 + i * 0.01);
-		std::vector<double> wall;
+		Marks marks(false);
+		s.hookMarks(&marks);
+		for (int i = 0; i < 5; ++i) s.toolFrame(0.8 + i * 0.01, marks);
+		std::vector<double> wall, sums(5, 0.0);
 		double cpu = 0;
 		int frames = 0;
 		for (auto _ : state)
 		{
 			const double c0 = ProcessCpuSeconds();
-			const auto t0 = std::chrono::steady_clock::now();
-			frame(0.8 + frames * 0.001);
-			wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+			const auto t0 = Clock::now();
+			s.toolFrame(0.8 + frames * 0.001, marks);
+			wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
 			cpu += ProcessCpuSeconds() - c0;
-			GLuint64 t[6];
-			for (int i = 0; i < 6; ++i) glGetQueryObjectui64v(timer.queries[i], GL_QUERY_RESULT, &t[i]);
-			for (int i = 0; i < 5; ++i) timer.sums[size_t(i)] += double(t[i + 1] - t[i]) * 1e-6;
+			for (int i = 0; i < 5; ++i) sums[size_t(i)] += marks.span(i, i + 1);
 			++frames;
 		}
-		for (int stage = 0; stage < 4; ++stage) s.graphics->setRenderHook(nullptr, stage, 0);
-		std::sort(wall.begin(), wall.end());
-		const char* names[5] = { "geometry ms", "light+compose+forward ms", "FXAA ms", "2D ms", "final copy ms" };
-		for (int i = 0; i < 5; ++i) state.counters[names[i]] = timer.sums[size_t(i)] / frames;
-		state.counters["3D passes ms"] = (timer.sums[0] + timer.sums[1] + timer.sums[2]) / frames;
-		state.counters["median ms"] = wall[wall.size() / 2];
+		s.hookMarks(nullptr);
+		for (int i = 0; i < 5; ++i) state.counters[std::string(kSpanNames[i]) + " ms"] = sums[size_t(i)] / frames;
+		state.counters["3D passes ms"] = (sums[0] + sums[1] + sums[2]) / frames;
+		state.counters["median ms"] = Median(wall);
 		state.counters["CPU ms/frame"] = cpu * 1000 / frames;
 		const CD3D11::Targets& g = *s.graphics->targets();
 		uint64_t deferredBytes = 0;
@@ -215,9 +289,9 @@ namespace
 		state.counters["deferred target bytes"] = double(deferredBytes);
 	}
 
-	// The same frame with a glFinish at every hook, so each pass's wall time is its own (llvmpipe otherwise runs
-	// queued work when a later pass reads its target, and timestamps land on that pass). Argument 1 adds a black
-	// directional light: the same picture, but the light accumulation pass runs instead of filling its target.
+	// The same frame with a glFinish at every hook, so each pass's time is its own: wall and CPU milliseconds per
+	// pass (medians). Argument 1 adds a black directional light: the same picture, but the light accumulation pass
+	// runs instead of filling its target.
 	void ToolFrameFinishedPasses(benchmark::State& state)
 	{
 		Service& s = Shared();
@@ -226,40 +300,27 @@ namespace
 		black.type = state.range(0) == 1 ? LightType::Directional : LightType::Off;
 		black.color = ColorF(0, 0, 0, 1);
 		s.scene->setLight(0, black);
-		using Clock = std::chrono::steady_clock;
-		Clock::time_point marks[6];
-		for (int stage = 0; stage < 4; ++stage)
-		{
-			s.graphics->setRenderHook([&marks](int32_t value) {
-				glFinish();
-				marks[value + 1] = Clock::now();
-			}, stage, stage);
-		}
-		const auto frame = [&](double yaw) {
-			s.graphics->clear();
-			s.setCamera(yaw);
-			s.drawCube(false);
-			s.draw2D();
-			glFinish();
-			marks[0] = Clock::now();
-			s.graphics->renderFrame();
-			glFinish();
-			marks[5] = Clock::now();
-		};
-		for (int i = 0; i < 5; ++i) frame(0.8 + i * 0.01);
-		std::vector<double> sums(5, 0.0);
+		Marks marks(true);
+		s.hookMarks(&marks);
+		for (int i = 0; i < 5; ++i) s.toolFrame(0.8 + i * 0.01, marks);
+		std::vector<std::vector<double>> wall(5), cpu(5);
 		int frames = 0;
 		for (auto _ : state)
 		{
-			frame(0.8 + frames * 0.001);
-			for (int i = 0; i < 5; ++i) sums[size_t(i)] += std::chrono::duration<double, std::milli>(marks[i + 1] - marks[i]).count();
-			++frames;
+			s.toolFrame(0.8 + frames++ * 0.001, marks);
+			for (int i = 0; i < 5; ++i)
+			{
+				wall[size_t(i)].push_back(marks.span(i, i + 1));
+				cpu[size_t(i)].push_back(marks.span(i, i + 1, true));
+			}
 		}
-		for (int stage = 0; stage < 4; ++stage) s.graphics->setRenderHook(nullptr, stage, 0);
+		s.hookMarks(nullptr);
 		s.scene->setLight(0, Light{});
-		const char* names[5] = { "geometry ms", "light+compose+forward ms", "FXAA ms", "2D ms", "final copy ms" };
-		for (int i = 0; i < 5; ++i) state.counters[names[i]] = sums[size_t(i)] / frames;
-		state.counters["3D passes ms"] = (sums[0] + sums[1] + sums[2]) / frames;
+		for (int i = 0; i < 5; ++i)
+		{
+			state.counters[std::string(kSpanNames[i]) + " ms"] = Median(wall[size_t(i)]);
+			state.counters[std::string(kSpanNames[i]) + " CPU ms"] = Median(cpu[size_t(i)]);
+		}
 	}
 
 	// The anti-aliasing pass alone over a flat frame (no draws; a render hook forces the 3D passes), FXAA_None against
@@ -268,7 +329,6 @@ namespace
 	{
 		Service& s = Shared();
 		if (!s.ok) return state.SkipWithError("no graphics device");
-		using Clock = std::chrono::steady_clock;
 		Clock::time_point before, after;
 		s.graphics->setRenderHook([&](int32_t) { glFinish(); before = Clock::now(); }, 1, 0);
 		s.graphics->setRenderHook([&](int32_t) { glFinish(); after = Clock::now(); }, 2, 0);
@@ -297,93 +357,51 @@ namespace
 	{
 		Service& s = Shared();
 		if (!s.ok) return state.SkipWithError("no graphics device");
-		gpu::GpuDevice& d = *s.graphics->getContext();
-		auto colour = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create({ gpu::PixelFormat::RGBA8, 640, 480, 1, 1 }));
-		auto depth = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create({ gpu::PixelFormat::D32FS8X24, 640, 480, 1, 1 }));
-		const auto target = gpu::GpuTarget::Create({ colour }, depth);
-		const float black[4] = { 0, 0, 0, 1 };
-		const auto frame = [&](double yaw) {
-			d.clearColour(*target, 0, black);
-			d.clearDepthStencil(*target, 0.0f, 0);
-			s.setCamera(yaw);
-			s.drawCube(true);
-			d.setTarget(target.get());
-			s.scene->renderForward();
-			glFinish();
-		};
-		for (int i = 0; i < 5; ++i) frame(0.8 + i * 0.01);
+		Marks marks(true);
+		for (int i = 0; i < 5; ++i) s.floorFrame(0.8 + i * 0.01, marks);
 		int frames = 0;
-		for (auto _ : state) frame(0.8 + frames++ * 0.001);
+		for (auto _ : state) s.floorFrame(0.8 + frames++ * 0.001, marks);
 	}
 
 	// The 3D passes over the floor taken in turns: each iteration draws the tool frame (a glFinish at every hook) and
 	// then the forward floor, so that load drifting on a shared machine falls on both alike. Counters: the medians of
-	// the 3D passes (geometry through anti-aliasing), of the floor, and of their per-iteration ratio.
+	// the 3D passes (geometry through anti-aliasing), of the floor, and of their per-iteration ratio, in wall and in
+	// CPU time, and the CPU time of each of the three spans.
 	void PassesAgainstFloor(benchmark::State& state)
 	{
 		Service& s = Shared();
 		if (!s.ok) return state.SkipWithError("no graphics device");
-		using Clock = std::chrono::steady_clock;
-		Clock::time_point marks[4];
-		for (int stage = 0; stage < 3; ++stage)
-		{
-			s.graphics->setRenderHook([&marks](int32_t value) {
-				glFinish();
-				marks[value + 1] = Clock::now();
-			}, stage, stage);
-		}
-		gpu::GpuDevice& d = *s.graphics->getContext();
-		auto colour = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create({ gpu::PixelFormat::RGBA8, 640, 480, 1, 1 }));
-		auto depth = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create({ gpu::PixelFormat::D32FS8X24, 640, 480, 1, 1 }));
-		const auto target = gpu::GpuTarget::Create({ colour }, depth);
-		const float black[4] = { 0, 0, 0, 1 };
-		const auto tool = [&](double yaw) {
-			s.graphics->clear();
-			s.setCamera(yaw);
-			s.drawCube(false);
-			s.draw2D();
-			glFinish();
-			marks[0] = Clock::now();
-			s.graphics->renderFrame();
-			glFinish();
-		};
-		const auto floor = [&](double yaw) {
-			d.clearColour(*target, 0, black);
-			d.clearDepthStencil(*target, 0.0f, 0);
-			s.setCamera(yaw);
-			s.drawCube(true);
-			glFinish();
-			const auto t0 = Clock::now();
-			d.setTarget(target.get());
-			s.scene->renderForward();
-			glFinish();
-			return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-		};
+		Marks tool(true), floor(true);
+		s.hookMarks(&tool);
 		for (int i = 0; i < 3; ++i)
 		{
-			tool(0.8);
-			floor(0.8);
+			s.toolFrame(0.8, tool);
+			s.floorFrame(0.8, floor);
 		}
-		std::vector<double> passes, floors, ratios;
+		std::vector<double> passes, floors, ratios, cpuPasses, cpuFloors, cpuRatios;
+		std::vector<std::vector<double>> cpuSpans(3);
 		int frames = 0;
 		for (auto _ : state)
 		{
 			const double yaw = 0.8 + frames++ * 0.001;
-			tool(yaw);
-			const double p = std::chrono::duration<double, std::milli>(marks[3] - marks[0]).count();
-			const double f = floor(yaw);
-			passes.push_back(p);
-			floors.push_back(f);
-			ratios.push_back(p / f);
+			s.toolFrame(yaw, tool);
+			s.floorFrame(yaw, floor);
+			passes.push_back(tool.span(0, 3));
+			floors.push_back(floor.span(0, 1));
+			ratios.push_back(passes.back() / floors.back());
+			cpuPasses.push_back(tool.span(0, 3, true));
+			cpuFloors.push_back(floor.span(0, 1, true));
+			cpuRatios.push_back(cpuPasses.back() / cpuFloors.back());
+			for (int i = 0; i < 3; ++i) cpuSpans[size_t(i)].push_back(tool.span(i, i + 1, true));
 		}
-		for (int stage = 0; stage < 3; ++stage) s.graphics->setRenderHook(nullptr, stage, 0);
-		const auto median = [](std::vector<double> v) {
-			std::sort(v.begin(), v.end());
-			return v[v.size() / 2];
-		};
-		state.counters["3D passes ms"] = median(passes);
-		state.counters["floor ms"] = median(floors);
-		state.counters["ratio"] = median(ratios);
+		s.hookMarks(nullptr);
+		state.counters["3D passes ms"] = Median(passes);
+		state.counters["floor ms"] = Median(floors);
+		state.counters["ratio"] = Median(ratios);
+		state.counters["3D passes CPU ms"] = Median(cpuPasses);
+		state.counters["floor CPU ms"] = Median(cpuFloors);
+		state.counters["CPU ratio"] = Median(cpuRatios);
+		for (int i = 0; i < 3; ++i) state.counters[std::string(kSpanNames[i]) + " CPU ms"] = Median(cpuSpans[size_t(i)]);
 	}
 
 	void RecordToolCube(benchmark::State& state)

@@ -345,7 +345,8 @@ namespace kvo
 		t->mainWithDepth = gpu::GpuTarget::Create({ t->main }, t->mainDepth);
 		t->sceneColourTarget = gpu::GpuTarget::Create({ t->sceneColour }, t->sceneDepthBuffer);
 		t->geometry = gpu::GpuTarget::Create({ t->albedo, t->sceneDepth, t->normal }, t->sceneDepthBuffer);
-		if (!t->mainWithDepth || !t->sceneColourTarget || !t->geometry)
+		t->geometryAlbedo = gpu::GpuTarget::Create({ t->albedo }, t->sceneDepthBuffer);
+		if (!t->mainWithDepth || !t->sceneColourTarget || !t->geometry || !t->geometryAlbedo)
 		{
 			Log::Write(LogLevel::Fail, u"深度ステンシルビューの作成に失敗しました。");
 			return false;
@@ -444,12 +445,17 @@ namespace kvo
 		d.setViewport(0, 0, m_width, m_height);
 		if (deferred)
 		{
-			d.setTarget(t.geometry.get());
+			// With a uniform light nothing reads the view depth and normal targets this frame: they keep their clear
+			// and the geometry pass stores albedo alone.
+			float uniform[4];
+			const bool uniformLight = scene && scene->uniformLight(uniform);
+			d.setTarget(uniformLight ? t.geometryAlbedo.get() : t.geometry.get());
 			if (scene) scene->renderGeometry();
+			// A hook sees the whole geometry target, as every frame binds it.
+			if (uniformLight && m_hooks[0].callback) d.setTarget(t.geometry.get());
 			runHook(0);
 			d.setTarget(t.lightTarget.get());
-			float uniform[4];
-			if (scene && scene->uniformLight(uniform))
+			if (uniformLight)
 			{
 				// The same value in every pixel: a clear writes it (the target's conversion, as the pass's store).
 				d.clearColour(*t.lightTarget, 0, uniform);
@@ -466,6 +472,7 @@ namespace kvo
 			d.setTarget(t.sceneColourTarget.get());
 			bindInputs(t.albedo.get(), t.light.get());
 			if (scene) scene->renderComposition();
+			if (own) own->setUniformLight(uniformLight);
 			fst->draw(m_scenePercent < 100 ? 4 : 3);
 		}
 		if (forward)

@@ -60,10 +60,11 @@ namespace kvo
 		{
 			std::shared_ptr<gpu::GpuTexture> back, main, mainDepth, sceneColour, albedo, sceneDepth, normal, light, sceneDepthBuffer;
 			// Back buffer; main colour alone and with the main depth buffer; scene colour with the scene depth
-			// buffer; the geometry pass (albedo, scene depth, normal, scene depth buffer); light accumulation; main
+			// buffer; the geometry pass (albedo, scene depth, normal, scene depth buffer), and its albedo alone over the
+			// depth buffer (a frame whose light is uniform reads neither depth nor normal); light accumulation; main
 			// colour over the scene depth buffer (the anti-aliasing split; null when main has several samples).
-			std::unique_ptr<gpu::GpuTarget> backTarget, mainTarget, mainWithDepth, sceneColourTarget, geometry, lightTarget,
-				mainOverSceneDepth;
+			std::unique_ptr<gpu::GpuTarget> backTarget, mainTarget, mainWithDepth, sceneColourTarget, geometry, geometryAlbedo,
+				lightTarget, mainOverSceneDepth;
 			gpu::GpuSize lightSize;
 		};
 		const Targets* targets() const { return m_targets.get(); }

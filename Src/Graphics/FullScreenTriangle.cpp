@@ -55,7 +55,8 @@ namespace kvo
 		const size_t k = static_cast<size_t>(kind);
 		shaders->setVertexShader(m_vertexNames[k]);
 		// Kinds 2 and 5 keep the pixel stage the 3D scene bound.
-		if (!m_pixelNames[k].empty()) shaders->setPixelShader(m_pixelNames[k]);
+		if ((kind == 3 || kind == 4) && m_uniformLight) shaders->setPixelShader(m_uniformFinalize);
+		else if (!m_pixelNames[k].empty()) shaders->setPixelShader(m_pixelNames[k]);
 		// The empty layout: the three vertices come from the vertex index alone.
 		if (IKelvoInputLayout* layouts = KelvoEngine::GetInputLayout()) layouts->setNone();
 		d.drawFullScreenTriangle();

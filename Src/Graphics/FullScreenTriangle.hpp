@@ -27,12 +27,17 @@ namespace kvo
 		// Whether light accumulation (kind 2) filters the view depth: only when the light target is smaller than the
 		// G-buffer (reduced scene resolution); at full size each pixel reads its own texel through point sampling.
 		void setLightFiltered(bool filtered) { m_lightFiltered = filtered; }
+		// Whether the deferred finalize (kinds 3 and 4) takes a light that is the same in every pixel from the
+		// scene's constants instead of reading the light target.
+		void setUniformLight(bool uniform) { m_uniformLight = uniform; }
 		// The sample count of the main target, which picks the resolve shader of kinds 0 and 1.
 		void setSampleCount(int32_t samples);
 
 	private:
 		gpu::GpuDevice* m_device = nullptr;
 		bool m_lightFiltered = true;
+		bool m_uniformLight = false;
+		const String m_uniformFinalize = u"DeferredFinalize_UniformLight";
 		// The shader names of each pass kind; an empty pixel name keeps the pixel stage bound.
 		std::array<String, 6> m_vertexNames;
 		std::array<String, 6> m_pixelNames;

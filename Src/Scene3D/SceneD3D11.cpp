@@ -80,6 +80,20 @@ namespace kvo
 			}
 		}
 
+		// v as the light target holds it: a half float, rounded toward zero as llvmpipe converts a clear colour and
+		// a pass's output (a nearest-even rounding moved some pixels of the tool's goldens by one level).
+		float HalfRounded(float v)
+		{
+			if (!std::isfinite(v) || v == 0.0f) return v;
+			int exponent = 0;
+			std::frexp(v, &exponent);
+			// 11 significant bits for normal halves; subnormals keep a fixed step of 2^-24.
+			const int bits = std::max(exponent, -13) - 11;
+			const float step = std::ldexp(1.0f, bits);
+			const float r = std::trunc(v / step) * step;
+			return std::min(std::abs(r), 65504.0f) * (r < 0 ? -1.0f : 1.0f);
+		}
+
 		bool Upload(ConstantBufferBase& buffer, const void* data, uint32_t bytes)
 		{
 			// Only the part in use is written (an instanced draw of n fills n entries of 1024).
@@ -373,8 +387,15 @@ namespace kvo
 	{
 		IKelvoShader* shaders = KelvoEngine::GetShader();
 		if (!shaders) return;
+		// The fog colour, then the light of a frame whose light is uniform (read by that finalize variant alone).
+		float values[8] = {};
 		const Float4 fog = LinearColour(m_fog.color);
-		m_finalize.update(&fog, 16);
+		std::memcpy(values, &fog, 16);
+		if (uniformLight(values + 4))
+		{
+			for (int i = 4; i < 8; ++i) values[i] = HalfRounded(values[i]);
+		}
+		m_finalize.update(values, 32);
 		shaders->setConstantBuffer(ShaderStage::Pixel, 0, m_finalize);
 	}
 

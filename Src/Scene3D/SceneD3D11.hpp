@@ -104,7 +104,7 @@ namespace kvo
 		ConstantBufferBase m_forwardFog{ 48 };
 		ConstantBufferBase m_lightView{ 80 };
 		ConstantBufferBase m_lightBuffer{ kLightBufferSize };
-		ConstantBufferBase m_finalize{ 16 };
+		ConstantBufferBase m_finalize{ 32 };
 		ConstantBufferBase m_antiAliasingFrame{ 16 };
 
 		std::array<uint8_t, kForwardLightSize> m_forwardLightBytes{};

@@ -139,10 +139,7 @@ namespace
 
 TEST(EditorX11Test, DroppedPicturesMirroredTurnedAndOrbitedExportThroughTheSaveDialogAsCubemapExportWritesThem)
 {
-	if (::access(kXvfb, X_OK) != 0 || ::access(kOpenbox, X_OK) != 0 || ::access(kXdotool, X_OK) != 0 || ::access(kIdentify, X_OK) != 0)
-	{
-		GTEST_SKIP() << "Xvfb, openbox, xdotool or identify is not installed";
-	}
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool, kIdentify }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
@@ -436,10 +433,7 @@ TEST(EditorX11Test, TheDesktopEntryInstallsItsIconsStartsTheEditorUnderItsClassA
 {
 	constexpr const char* kGio = "/usr/bin/gio";
 	constexpr const char* kValidate = "/usr/bin/desktop-file-validate";
-	if (::access(kXvfb, X_OK) != 0 || ::access(kXdotool, X_OK) != 0 || ::access(kGio, X_OK) != 0 || ::access(kValidate, X_OK) != 0)
-	{
-		GTEST_SKIP() << "Xvfb, xdotool, gio or desktop-file-validate is not installed";
-	}
+	if (const std::string missing = MissingTool({ kXvfb, kXdotool, kGio, kValidate }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	// A run folder of its own (the program and the icons of the build's) and a data folder of its own.
 	RunFolder folder;
 	std::filesystem::create_symlink(ProgramPath(), folder.file("CubeMapBuilder"));

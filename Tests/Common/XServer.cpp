@@ -162,4 +162,13 @@ namespace kvo::test
 		return { { "LSAN_OPTIONS", lsanOptions }, { "DISPLAY", display }, { "KELVO_PLATFORM", "sdl2" },
 			{ "SDL_AUDIODRIVER", "dummy" }, { "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } };
 	}
+
+	std::string MissingTool(std::initializer_list<const char*> tools)
+	{
+		for (const char* tool : tools)
+		{
+			if (::access(tool, X_OK) != 0) return tool;
+		}
+		return {};
+	}
 }

@@ -5,6 +5,7 @@
 // Xlib's macros. Used from the test's main thread.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,6 +21,10 @@ namespace kvo::test
 	inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 	inline constexpr const char* kOpenbox = "/usr/bin/openbox";
 	inline constexpr const char* kXdotool = "/usr/bin/xdotool";
+
+	// The first of the tools that is not installed as an executable, or an empty string when all are. A test that
+	// needs them skips with it: if (auto missing = MissingTool({ ... }); !missing.empty()) GTEST_SKIP() << ...
+	std::string MissingTool(std::initializer_list<const char*> tools);
 
 	class XServer
 	{

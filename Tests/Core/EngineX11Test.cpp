@@ -15,7 +15,7 @@ using namespace kvo::test;
 
 TEST(EngineX11Test, ShowsTheSplashAndEndsOnACloseRequest)
 {
-	if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+	if (const std::string missing = MissingTool({ kXvfb }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server;
 	ASSERT_TRUE(server.ready()) << "Xvfb did not come up";
 	Display* display = server.connection();

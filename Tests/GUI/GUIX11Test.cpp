@@ -44,10 +44,7 @@ namespace
 
 TEST(GUIX11Test, ButtonHandleAndATitleDragLeavingTheWindowWorkOnARealServer)
 {
-	if (::access(kXvfb, X_OK) != 0 || ::access(kOpenbox, X_OK) != 0 || ::access(kXdotool, X_OK) != 0 || ::access(kImport, X_OK) != 0)
-	{
-		GTEST_SKIP() << "Xvfb, openbox, xdotool or import is not installed";
-	}
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool, kImport }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;

@@ -142,7 +142,7 @@ namespace
 		const auto vs = ListNames("VS.KELVO");
 		const auto ps = ListNames("PS.KELVO");
 		EXPECT_EQ(vs.size(), 24u);
-		EXPECT_EQ(ps.size(), 35u);
+		EXPECT_EQ(ps.size(), 36u);
 		for (const auto& name : vs) EXPECT_TRUE(Vs(name.c_str())) << name;
 		for (const auto& name : ps) EXPECT_TRUE(Ps(name.c_str())) << name;
 
@@ -181,7 +181,8 @@ namespace
 			{ "MeshForwardInstancing_DirectionalLight", true, 3, 65536 },
 			{ "LightAccumulation", true, 0, 80 },
 			{ "LightAccumulation_HeightFog", false, 14, 6224 },
-			{ "DeferredFinalize", false, 14, 16 },
+			{ "DeferredFinalize", false, 14, 32 },
+			{ "DeferredFinalize_UniformLight", false, 14, 32 },
 			{ "FXAA_Q39", false, 14, 16 },
 			{ "TexturedMeshForward_LinearFog", false, 14, 48 },
 		};
@@ -544,7 +545,8 @@ namespace
 
 	TEST_F(EngineShaderTest, DeferredFinalizeLightsAlbedoFogsByTheLightsAlphaAndKeepsTheBackgroundWhereNothingWasDrawn)
 	{
-		// Albedo as an sRGB target stores it (encoded bytes); light as linear floats with fog visibility in alpha.
+		// Albedo as an sRGB target stores it (encoded bytes); light as linear floats with fog visibility in alpha,
+		// read from the light input or, by the uniform variant, the light of pixel 0 from the constants.
 		const uint8_t albedoBytes[3 * 4] = { 188, 128, 255, 255, /**/ 90, 90, 90, 0, /**/ 188, 128, 255, 255 };
 		const float lightFloats[3 * 4] = { 0.8f, 0.6f, 0.4f, 1.0f, /**/ 1, 1, 1, 1, /**/ 1.0f, 1.0f, 1.0f, 0.25f };
 		auto albedo = Texture(PixelFormat::RGBA8_SRGB, 3, 1, 1, albedoBytes);
@@ -552,26 +554,32 @@ namespace
 		auto scene = Target(PixelFormat::RGBA8_SRGB, 3, 1);
 		const float background[4] = { std::pow(11 / 255.0f, 2.2f), std::pow(22 / 255.0f, 2.2f), std::pow(33 / 255.0f, 2.2f), 1.0f };
 		Device().clearColour(*scene, 0, background);
-		const float fog[4] = { 0.2f, 0.4f, 0.6f, 1.0f };
-		ConstantBufferBase cb(16);
-		cb.update(fog, 16);
+		const float constants[8] = { 0.2f, 0.4f, 0.6f, 1.0f, /* uniform light */ 0.8f, 0.6f, 0.4f, 1.0f };
+		const float* fog = constants;
+		ConstantBufferBase cb(32);
+		cb.update(constants, 32);
 		Shaders().setConstantBuffer(ShaderStage::Pixel, 0, cb);
 		Device().setTexture(Stage::Pixel, 0, albedo.get(), true);
 		Device().setTexture(Stage::Pixel, 1, light.get());
-		FullScreen(*scene, "DeferredFinalize");
-		const Image image = scene->readPixels(0);
-		for (int px : { 0, 2 })
+		for (const bool uniform : { false, true })
 		{
-			int expected[3];
-			for (int c = 0; c < 3; ++c)
+			Device().clearColour(*scene, 0, background);
+			FullScreen(*scene, uniform ? "DeferredFinalize_UniformLight" : "DeferredFinalize");
+			const Image image = scene->readPixels(0);
+			for (int px : { 0, 2 })
 			{
-				const double lit = DecodeSrgb(albedoBytes[px * 4 + c] / 255.0) * lightFloats[px * 4 + c];
-				const double v = lit * lightFloats[px * 4 + 3] + fog[c] * (1 - lightFloats[px * 4 + 3]);
-				expected[c] = static_cast<int>(std::lround(EncodeSrgb(v) * 255));
+				const float* l = uniform ? lightFloats : lightFloats + px * 4;
+				int expected[3];
+				for (int c = 0; c < 3; ++c)
+				{
+					const double lit = DecodeSrgb(albedoBytes[px * 4 + c] / 255.0) * l[c];
+					const double v = lit * l[3] + fog[c] * (1 - l[3]);
+					expected[c] = static_cast<int>(std::lround(EncodeSrgb(v) * 255));
+				}
+				ExpectNear(image.data()[px], expected[0], expected[1], expected[2], 255, 2, (uniform ? "uniform, pixel " : "pixel ") + std::to_string(px));
 			}
-			ExpectNear(image.data()[px], expected[0], expected[1], expected[2], 255, 2, "pixel " + std::to_string(px));
+			ExpectNear(image.data()[1], 3, 14, 27, 255, 0, "albedo alpha 0 keeps the clear");
 		}
-		ExpectNear(image.data()[1], 3, 14, 27, 255, 0, "albedo alpha 0 keeps the clear");
 		Device().setTexture(Stage::Pixel, 0, nullptr);
 		Device().setTexture(Stage::Pixel, 1, nullptr);
 	}

@@ -286,10 +286,19 @@ TEST(BC1HighQualityTest, EdgeBlocksDecodeWithinTheirBoundsAsFourColourBlocks)
 }
 
 // The baseline, AVX2 and widest (AVX-512 where the CPU has it) builds, the whole-image path on one and two threads and
-// the single-block entry give the same bytes; 100 x 60 leaves a partial group of tiles at the end of each row.
+// the single-block entry give the same bytes; 100 x 60 leaves a partial group of tiles at the end of each row, and
+// its copy with a flat band gives groups of flat blocks only and groups where they sit beside others.
 TEST(BC1HighQualityTest, SameBytesOnEveryInstructionSetThreadCountAndEntryPoint)
 {
-	for (const Image& image : { PhotographicImage(100, 60, 3), NoiseImage(256, 256, 9) })
+	Image banded = PhotographicImage(100, 60, 3);
+	for (uint32_t y = 8; y < 40; ++y)
+	{
+		for (uint32_t x = 4 * (y / 8); x < 100; ++x)
+		{
+			banded(x, y) = Color(200, 117, 31, 255);
+		}
+	}
+	for (const Image& image : { PhotographicImage(100, 60, 3), banded, NoiseImage(256, 256, 9) })
 	{
 		const Blocks reference = Encode(image, BC1Quality::High, 1, bc::BC1Encoder::Reference);
 		EXPECT_EQ(Encode(image, BC1Quality::High, 1), reference);

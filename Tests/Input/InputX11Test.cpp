@@ -52,10 +52,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			for (const char* tool : { kXvfb, kOpenbox, kXdotool, kXclip })
-			{
-				if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
-			}
+			if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool, kXclip }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 			if (!server)
 			{
 				server = std::make_unique<XServer>(XServer::Manager::Openbox);

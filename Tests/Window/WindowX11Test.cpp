@@ -41,11 +41,6 @@ namespace
 {
 	constexpr const char* kImport = "/usr/bin/import";
 
-	bool ToolsMissing()
-	{
-		return ::access(kXvfb, X_OK) != 0 || ::access(kOpenbox, X_OK) != 0 || ::access(kXdotool, X_OK) != 0;
-	}
-
 	int CountLines(const std::vector<ProgramLine>& log, const std::string& text)
 	{
 		int n = 0;
@@ -78,7 +73,7 @@ namespace
 
 TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 {
-	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
@@ -137,7 +132,7 @@ TEST(WindowX11Test, ProgramWindowTakesAKeyAndAFocusChangeThenEndsOnEscape)
 
 TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
 {
-	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
@@ -155,7 +150,7 @@ TEST(WindowX11Test, ProgramEndsOnTheWindowManagersClose)
 
 TEST(WindowX11Test, FramedWindowFollowsResizeMaximiseAndTakesADropAtItsExactPoint)
 {
-	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	::setenv("DISPLAY", server.display().c_str(), 1);
@@ -268,7 +263,7 @@ namespace
 
 TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWithinAFrame)
 {
-	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
@@ -287,7 +282,9 @@ TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWith
 	ASSERT_EQ(server.run(argv), 0);
 	const auto [seen, ended] = EscapeSeenAndEnded(folder, pid, std::chrono::steady_clock::now());
 	std::printf("Escape after 3000 queued pointer moves: seen by the frame loop %.3f s later, the program ended %.3f s later\n", seen, ended);
-	EXPECT_LT(seen, 0.2 * kSlowdown);
+	// Handled one move a frame, Escape would wait some 50 s behind the moves; a frame under a loaded machine's
+	// llvmpipe takes up to about 0.1 s (0.22 s seen at a load average of 8).
+	EXPECT_LT(seen, 0.5 * kSlowdown);
 	EXPECT_LT(ended, 1.0 * kSlowdown);
 	const auto log = ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html")));
 	EXPECT_EQ(CountLines(log, "System::Update() : ExitEvent EscapeKey"), 1);
@@ -295,7 +292,7 @@ TEST(WindowX11Test, EscapeAfterThreeThousandQueuedPointerMovesEndsTheProgramWith
 
 TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
 {
-	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
@@ -333,7 +330,7 @@ TEST(WindowX11Test, AKeyDuringALongPointerDragIsSeenAtOnce)
 
 TEST(WindowX11Test, TwoCopiesInOneFolderBothKeepACompleteLog)
 {
-	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
@@ -364,7 +361,7 @@ TEST(WindowX11Test, TwoCopiesInOneFolderBothKeepACompleteLog)
 
 TEST(WindowX11Test, TerminationSignalDuringAStartUpBoxEndsTheProgram)
 {
-	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	RunFolder folder;
@@ -388,7 +385,7 @@ TEST(WindowX11Test, TerminationSignalDuringAStartUpBoxEndsTheProgram)
 
 TEST(WindowX11Test, FullScreenAtStartRecordsTheSizeReallyObtained)
 {
-	if (ToolsMissing()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+	if (const std::string missing = MissingTool({ kXvfb, kOpenbox, kXdotool }); !missing.empty()) GTEST_SKIP() << missing << " is not installed";
 	XServer server(XServer::Manager::Openbox);
 	ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not come up";
 	::setenv("DISPLAY", server.display().c_str(), 1);

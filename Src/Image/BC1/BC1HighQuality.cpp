@@ -11,6 +11,8 @@
 //    so 31 is 255; entries 2 and 3 the rounded 2:1 mixes) by moving endpoint channels a level at a time; the
 //    single-colour fit of the block mean (the pair whose 2:1 mix comes nearest, per channel) competes with the
 //    result (BC1Refine.inl).
+// Flat blocks (sixteen equal pixels) take the single-colour fit at once, the best block for them; a group of flat
+// blocks skips steps 1 and 2.
 // Limits: always four-colour blocks (colour0 > colour1), since the cube is opaque; endpoints that quantise equal are
 // split by green's lowest bit as in the exact encoder, then the indices are chosen again. Alpha is ignored.
 // Deterministic: integer error, float arithmetic without contraction; the baseline, AVX2 and AVX-512 builds give the
@@ -35,6 +37,7 @@ namespace kvo::bc::detail
 	// The per-cut tables the search reads (BC1PartitionSearch.inl), built once.
 	struct CutConstants
 	{
+		const uint8_t* cuts;	// i, j, k of each cut
 		const float* weights;	// K; 0 for the four cuts that give every pixel the same entry
 		const float* g0;		// endpoint factors
 		const float* g1;
@@ -113,6 +116,21 @@ namespace kvo::bc::detail::hq
 			q[2] = word & 0x1F;
 		}
 
+		// The single-colour fit of a mean colour (whole numbers in 0..255): per channel the pair of the table.
+		void SingleColourWords(const int32_t* mean, uint16_t& s0, uint16_t& s1)
+		{
+			const SingleColourTable& table = SingleColours();
+			int32_t q0[3], q1[3];
+			for (int c = 0; c < 3; ++c)
+			{
+				const auto& pair = table.pair[c == 1 ? 1 : 0][mean[c]];
+				q0[c] = pair[0];
+				q1[c] = pair[1];
+			}
+			s0 = Pack(q0);
+			s1 = Pack(q1);
+		}
+
 		// A finished block: its words in order (c0 > c1), the indices, and its squared error over RGB.
 		struct Candidate
 		{
@@ -182,6 +200,22 @@ namespace kvo::bc::detail::hq_base
 		return _mm_movemask_epi8(_mm_or_si128(half[0], half[1])) != 0;
 	}
 
+	// The lane-wise minimum of sixteen floats (the compiler would compare them one by one when the vector is wider
+	// than the instruction set's).
+	static F16 Min(const F16 a, const F16 b)
+	{
+		__m128 x[4], y[4];
+		__builtin_memcpy(x, &a, sizeof(x));
+		__builtin_memcpy(y, &b, sizeof(y));
+		for (int q = 0; q < 4; ++q)
+		{
+			x[q] = _mm_min_ps(x[q], y[q]);
+		}
+		F16 result;
+		__builtin_memcpy(&result, x, sizeof(result));
+		return result;
+	}
+
 #include "Image/BC1/BC1PartitionSearch.inl"
 #include "Image/BC1/BC1Refine.inl"
 }
@@ -200,6 +234,18 @@ namespace kvo::bc::detail::hq_avx2
 		__builtin_memcpy(&x, &a, sizeof(x));
 		__builtin_memcpy(&y, &b, sizeof(y));
 		return _mm256_movemask_ps(_mm256_cmp_ps(x, y, _CMP_GT_OQ)) != 0;
+	}
+
+	static F16 Min(const F16 a, const F16 b)
+	{
+		__m256 x[2], y[2];
+		__builtin_memcpy(x, &a, sizeof(x));
+		__builtin_memcpy(y, &b, sizeof(y));
+		x[0] = _mm256_min_ps(x[0], y[0]);
+		x[1] = _mm256_min_ps(x[1], y[1]);
+		F16 result;
+		__builtin_memcpy(&result, x, sizeof(result));
+		return result;
 	}
 
 #include "Image/BC1/BC1PartitionSearch.inl"
@@ -230,6 +276,17 @@ namespace kvo::bc::detail::hq_avx512
 		return _mm512_cmp_ps_mask(x, y, _CMP_GT_OQ) != 0;
 	}
 
+	static F16 Min(const F16 a, const F16 b)
+	{
+		__m512 x, y;
+		__builtin_memcpy(&x, &a, sizeof(x));
+		__builtin_memcpy(&y, &b, sizeof(y));
+		x = _mm512_min_ps(x, y);
+		F16 result;
+		__builtin_memcpy(&result, &x, sizeof(result));
+		return result;
+	}
+
 #include "Image/BC1/BC1PartitionSearch.inl"
 #include "Image/BC1/BC1Refine.inl"
 }
@@ -249,6 +306,11 @@ namespace kvo::bc::detail::hq_base
 		uint64_t words[4];
 		__builtin_memcpy(words, &mask, sizeof(words));
 		return (words[0] | words[1] | words[2] | words[3]) != 0;
+	}
+
+	static F16 Min(const F16 a, const F16 b)
+	{
+		return b < a ? b : a;
 	}
 
 #include "Image/BC1/BC1PartitionSearch.inl"
@@ -312,7 +374,7 @@ namespace kvo::bc
 
 		using PrepareFunction = void (*)(const float*, float*, float*);
 		using SearchFunction = void (*)(const float*, const float*, const detail::CutConstants&, int32_t*);
-		using RefineFunction = Candidate (*)(const Pixels&, const float*, const float*, const int32_t*);
+		using RefineFunction = Candidate (*)(const Pixels&, const float*, const float*, const int32_t*, bool);
 
 		// The search and the refinement for one instruction set.
 		struct Kernels
@@ -360,27 +422,51 @@ namespace kvo::bc
 					}
 				}
 			}
-			kernels.prepare(&pixels[0][0][0], &prefix[0][0][0], &mean[0][0]);
-
-			int32_t bestCut[kLanes];
+			// Flat blocks need neither the search nor the moves; a group of them skips the search.
+			bool flat[kLanes];
+			bool allFlat = true;
+			for (int t = 0; t < count; ++t)
+			{
+				flat[t] = true;
+				for (int k = 1; k < 16; ++k)
+				{
+					for (int c = 0; c < 3; ++c)
+					{
+						flat[t] = flat[t] && px[t].channel[c][k] == px[t].channel[c][0];
+					}
+				}
+				allFlat = allFlat && flat[t];
+			}
+			int32_t bestCut[kLanes] = {};
 			const CutTable& table = Cuts();
-			const detail::CutConstants constants{ table.weights, table.g0, table.g1 };
-			kernels.search(&prefix[0][0][0], &mean[0][0], constants, bestCut);
+			if (!allFlat)
+			{
+				kernels.prepare(&pixels[0][0][0], &prefix[0][0][0], &mean[0][0]);
+				const detail::CutConstants constants{ table.cuts, table.weights, table.g0, table.g1 };
+				kernels.search(&prefix[0][0][0], &mean[0][0], constants, bestCut);
+			}
 
 			for (int t = 0; t < count; ++t)
 			{
-				const int p = bestCut[t];
-				const int i = table.cuts[3 * p], j = table.cuts[3 * p + 1], k = table.cuts[3 * p + 2];
-				float e0[3], e1[3];
+				float e0[3] = {}, e1[3] = {};
 				int32_t meanByte[3];
 				for (int c = 0; c < 3; ++c)
 				{
-					const float x = prefix[i][c][t] + prefix[j][c][t] + prefix[k][c][t];
-					e0[c] = mean[c][t] + x * table.g0[p];
-					e1[c] = mean[c][t] - x * table.g1[p];
-					meanByte[c] = std::clamp(static_cast<int32_t>(mean[c][t] + 0.5f), 0, 255);
+					meanByte[c] = static_cast<int32_t>(pixels[0][c][t]);
 				}
-				const Candidate best = kernels.refine(px[t], e0, e1, meanByte);
+				if (!flat[t])
+				{
+					const int p = bestCut[t];
+					const int i = table.cuts[3 * p], j = table.cuts[3 * p + 1], k = table.cuts[3 * p + 2];
+					for (int c = 0; c < 3; ++c)
+					{
+						const float x = prefix[i][c][t] + prefix[j][c][t] + prefix[k][c][t];
+						e0[c] = mean[c][t] + x * table.g0[p];
+						e1[c] = mean[c][t] - x * table.g1[p];
+						meanByte[c] = std::clamp(static_cast<int32_t>(mean[c][t] + 0.5f), 0, 255);
+					}
+				}
+				const Candidate best = kernels.refine(px[t], e0, e1, meanByte, flat[t]);
 				PutU16LE(out[t], best.c0);
 				PutU16LE(out[t] + 2, best.c1);
 				PutU32LE(out[t] + 4, best.indices);

@@ -14,8 +14,8 @@
 // instead, v the principal axis: the same fit with the endpoints held on the axis, one sum per cut instead of three
 // (the chosen blocks differed by under 0.01 dB on the test pictures after refinement, for a fifth of the search's
 // time). The winner's endpoints come from the full S. One condition: both endpoints must lie in 0..255 give or take a
-// quantisation step, or clamping them would cost more than the cut saves. The condition is checked only when a
-// lane's score improves, which after the first cuts is rare.
+// quantisation step, or clamping them would cost more than the cut saves. The condition is checked on each lane's
+// winner, and on every improving cut only where a winner fails it (near 0 and 255).
 // A score must beat the best by a relative 2^-20 to count, so float noise never decides between cuts that are
 // equal in exact arithmetic: the earlier cut in the table wins, and the table puts cuts with fewer pixels on the
 // mixed entries first (those lose least to rounding).
@@ -25,14 +25,54 @@ static FV Select(const IV mask, const FV yes, const FV no)
 	return reinterpret_cast<FV>((reinterpret_cast<IV>(yes) & mask) | (reinterpret_cast<IV>(no) & ~mask));
 }
 
+// The search in two parts. The score alone, with no endpoint check, runs branch-free over all cuts (a compare and a
+// select per cut on the loop's chain); its winner is checked once per lane afterwards. Only a vector with a lane
+// whose winner fails the check runs the full search, which checks every cut that improves a lane; a lane keeps the
+// first result when its winner passed. A winner that passes is nearly always the full search's too (records
+// beaten by under 2^-20 can differ), and each lane's result depends on its own pixels only, whatever the vector
+// width, so every build still gives the same bytes.
 // prefix: [17][4][kGroupLanes] floats (prefix sums of the sorted centred pixels: r, g, b and the projection on the
-// axis; then lane); mean: [3][kGroupLanes]
-// the lanes' mean colours; both start at the first lane to search. Writes each lane's best cut (an index into the
-// table).
+// axis; then lane); mean: [3][kGroupLanes] the lanes' mean colours; both start at the first lane to search. Writes
+// each lane's best cut (an index into the table).
+constexpr float kEndpointMargin = 2.0f;
+constexpr float kBetterBy = 1.0f + 1.0f / (1 << 20);
+
+// The lanes whose endpoints mean + g0 S and mean - g1 S (S per channel) lie within 0..255 give or take the margin.
+static IV InRange(const FV (&means)[3], const FV (&s)[3], const FV g0, const FV g1)
+{
+	FV lowest = means[0], highest = means[0];
+	for (int c = 0; c < 3; ++c)
+	{
+		const FV e0 = means[c] + s[c] * g0;
+		const FV e1 = means[c] - s[c] * g1;
+		lowest = Select(e0 < lowest, e0, lowest);
+		lowest = Select(e1 < lowest, e1, lowest);
+		highest = Select(e0 > highest, e0, highest);
+		highest = Select(e1 > highest, e1, highest);
+	}
+	return (lowest >= -kEndpointMargin) & (highest <= 255.0f + kEndpointMargin);
+}
+
+// InRange for each lane's own cut.
+static IV EndpointsInRange(const FV (&sums)[17][4], const FV (&means)[3], const CutConstants& t, const IV cut)
+{
+	FV s[3], g0, g1;
+	for (int lane = 0; lane < kVectorLanes; ++lane)
+	{
+		const int p = cut[lane];
+		const int i = t.cuts[3 * p], j = t.cuts[3 * p + 1], k = t.cuts[3 * p + 2];
+		for (int c = 0; c < 3; ++c)
+		{
+			s[c][lane] = sums[i][c][lane] + sums[k][c][lane] + sums[j][c][lane];
+		}
+		g0[lane] = t.g0[p];
+		g1[lane] = t.g1[p];
+	}
+	return InRange(means, s, g0, g1);
+}
+
 static void SearchCuts(const float* prefix, const float* mean, const CutConstants& t, int32_t* bestCut)
 {
-	constexpr float kMargin = 2.0f;
-	constexpr float kBetter = 1.0f + 1.0f / (1 << 20);
 	FV sums[17][4];
 	for (int n = 0; n < 17; ++n)
 	{
@@ -47,11 +87,45 @@ static void SearchCuts(const float* prefix, const float* mean, const CutConstant
 		__builtin_memcpy(&means[c], mean + c * kGroupLanes, sizeof(FV));
 	}
 
-	FV best = FV{} - 1.0f;
-	FV threshold = best;
-	IV bestIndex = IV{};
-	// The table's order: k - i ascending, then i, then j; s_i + s_k is shared by the cuts of the inner loop.
+	// The scores alone. The threshold is the best score times kBetterBy, kept as such so that the chain from one cut
+	// to the next is a compare and a select.
+	FV threshold = FV{} - 1.0f;
+	IV fastIndex = IV{};
 	int p = 0;
+	for (int mixed = 0; mixed <= 16; ++mixed)
+	{
+		for (int i = 0; i + mixed <= 16; ++i)
+		{
+			const int k = i + mixed;
+			const FV outer = sums[i][3] + sums[k][3];
+			for (int j = i; j <= k; ++j, ++p)
+			{
+				const FV along = outer + sums[j][3];
+				const FV score = along * along * t.weights[p];
+				const IV better = score > threshold;
+				threshold = Select(better, score * kBetterBy, threshold);
+				fastIndex = (p & better) | (fastIndex & ~better);
+			}
+		}
+	}
+	const IV passed = EndpointsInRange(sums, means, t, fastIndex);
+	bool allPassed = true;
+	for (int lane = 0; lane < kVectorLanes; ++lane)
+	{
+		allPassed = allPassed && passed[lane] != 0;
+	}
+	if (allPassed)
+	{
+		__builtin_memcpy(bestCut, &fastIndex, sizeof(IV));
+		return;
+	}
+
+	// The full search: the table's order (k - i ascending, then i, then j), s_i + s_k shared by the cuts of the
+	// inner loop.
+	FV best = FV{} - 1.0f;
+	threshold = best;
+	IV bestIndex = IV{};
+	p = 0;
 	for (int mixed = 0; mixed <= 16; ++mixed)
 	{
 		for (int i = 0; i + mixed <= 16; ++i)
@@ -68,24 +142,14 @@ static void SearchCuts(const float* prefix, const float* mean, const CutConstant
 				}
 				const FV s[3] = { sums[i][0] + sums[k][0] + sums[j][0], sums[i][1] + sums[k][1] + sums[j][1],
 					sums[i][2] + sums[k][2] + sums[j][2] };
-				IV better = score > threshold;
-				FV lowest = means[0], highest = means[0];
-				for (int c = 0; c < 3; ++c)
-				{
-					const FV e0 = means[c] + s[c] * t.g0[p];
-					const FV e1 = means[c] - s[c] * t.g1[p];
-					lowest = Select(e0 < lowest, e0, lowest);
-					lowest = Select(e1 < lowest, e1, lowest);
-					highest = Select(e0 > highest, e0, highest);
-					highest = Select(e1 > highest, e1, highest);
-				}
-				better &= (lowest >= -kMargin) & (highest <= 255.0f + kMargin);
+				const IV better = (score > threshold) & InRange(means, s, FV{} + t.g0[p], FV{} + t.g1[p]);
 				best = Select(better, score, best);
-				threshold = best * kBetter;
+				threshold = best * kBetterBy;
 				bestIndex = (p & better) | (bestIndex & ~better);
 			}
 		}
 	}
+	bestIndex = (fastIndex & passed) | (bestIndex & ~passed);
 	__builtin_memcpy(bestCut, &bestIndex, sizeof(IV));
 }
 

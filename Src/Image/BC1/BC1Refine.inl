@@ -1,9 +1,10 @@
 // The refinement of the high-quality BC1 encoder: from a block's least-squares endpoints to its final words and
 // indices, judged by the error of the block as the decoder of graphics hardware decodes it.
-// Included only by BC1HighQuality.cpp (which defines Pixels, Candidate and the scalar helpers): once for baseline
-// x86-64 and once inside each wider target region. The vectors hold 16 squared distances that are whole numbers
-// below 2^24, so every instruction set computes them, their minimum and their sum exactly, with or without fused
-// multiply-adds (AVX-512 contracts): the results are the same bit for bit (the test compares the bytes).
+// Included only by BC1HighQuality.cpp (which defines Pixels, Candidate and the scalar helpers, and per instruction
+// set Min): once for baseline x86-64 and once inside each wider target region. The vectors hold 16 squared
+// distances that are whole numbers below 2^24, so every instruction set computes them, their minimum and their sum
+// exactly, with or without fused multiply-adds (AVX-512 contracts): the results are the same bit for bit (the test
+// compares the bytes).
 
 // Squared distance over r, g, b of each pixel to one palette entry.
 static F16 Distance(const Pixels& px, const int32_t* entry)
@@ -53,18 +54,16 @@ static void Totals(const F16 (&v)[8], int32_t out[8])
 	}
 }
 
-// The block for two endpoint words: each pixel takes its nearest palette entry (the lower index on ties).
-static Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
+// The block for two endpoint words (already in the decoder's order) and each pixel's squared distance to each of
+// their palette entries: each pixel takes its nearest entry (the lower index on ties).
+static Candidate Nearest(const uint16_t w0, const uint16_t w1, const F16 (&distance)[4])
 {
-	int32_t palette[4][3];
-	Palette(w0, w1, palette);
-	F16 best = Distance(px, palette[0]);
+	F16 best = distance[0];
 	I16 index = I16{};
 	for (int j = 1; j < 4; ++j)
 	{
-		const F16 d = Distance(px, palette[j]);
-		const I16 nearer = d < best;
-		best = nearer ? d : best;
+		const I16 nearer = distance[j] < best;
+		best = Min(distance[j], best);
 		index = nearer ? I16{} + j : index;
 	}
 	Candidate result{ w0, w1, 0, Total(best) };
@@ -73,6 +72,15 @@ static Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
 		result.indices |= static_cast<uint32_t>(index[k]) << (2 * k);
 	}
 	return result;
+}
+
+static Candidate Evaluate(const Pixels& px, uint16_t w0, uint16_t w1)
+{
+	int32_t palette[4][3];
+	Palette(w0, w1, palette);
+	const F16 distance[4] = { Distance(px, palette[0]), Distance(px, palette[1]), Distance(px, palette[2]),
+		Distance(px, palette[3]) };
+	return Nearest(w0, w1, distance);
 }
 
 // Evaluate's error alone.
@@ -84,9 +92,18 @@ static int32_t ErrorOf(const Pixels& px, uint16_t w0, uint16_t w1)
 	for (int j = 1; j < 4; ++j)
 	{
 		const F16 d = Distance(px, palette[j]);
-		best = d < best ? d : best;
+		best = Min(d, best);
 	}
 	return Total(best);
+}
+
+// Each entry's distances from its channels' shares (below).
+static void Distances(const F16 (&share)[4][3], F16 (&distance)[4])
+{
+	for (int e = 0; e < 4; ++e)
+	{
+		distance[e] = share[e][0] + share[e][1] + share[e][2];
+	}
 }
 
 // The squared distance of each pixel to each palette entry, per channel.
@@ -108,26 +125,36 @@ static void Shares(const Pixels& px, const int32_t palette[4][3], F16 share[4][3
 // gains nothing. Taking each channel's best move at once instead converged to worse blocks (0.03 dB on ramps), and
 // moving both endpoints together gained under 0.003 dB on the test pictures for a quarter of the time: neither is
 // done. Indices are chosen once, at the end.
-static Candidate Refine(const Pixels& px, const float* start0, const float* start1, const int32_t* mean)
+// A flat block (all sixteen pixels alike) gets the single-colour fit at once: it is the best block there is, since
+// each channel's value is reached as nearly as any endpoint pair can, all by the same entry.
+static Candidate Refine(const Pixels& px, const float* start0, const float* start1, const int32_t* mean, const bool flat)
 {
+	uint16_t s0, s1;
+	SingleColourWords(mean, s0, s1);
+	if (flat)
+	{
+		return Evaluate(px, s0, s1);
+	}
 	uint16_t w0 = Quantise(start0), w1 = Quantise(start1);
 	int32_t palette[4][3];
 	Palette(w0, w1, palette);
-	int32_t error = ErrorOf(px, w0, w1);
+	F16 share[4][3];
+	Shares(px, palette, share);
+	F16 distance[4];
+	Distances(share, distance);
+	int32_t error = Total(Min(Min(distance[0], distance[1]), Min(distance[2], distance[3])));
 
 	// A move changes one channel only: the other two channels' share of each pixel's distance to each entry stays,
 	// and only the moved channel's four entries are decoded again. The order of the words does not matter for the
 	// error (swapped words give the same four entries); equal words are scored in full.
 	static constexpr int32_t kMoves[6][2] = { { 1, -1 }, { -1, 1 }, { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 } };
-	F16 share[4][3];
-	Shares(px, palette, share);
 	for (int pass = 0; pass < 4 && error > 0; ++pass)
 	{
 		int32_t q[2][3];
 		Unpack(w0, q[0]);
 		Unpack(w1, q[1]);
 		int32_t bestError = error;
-		uint16_t words[2] = {};
+		int bestMove = 0;
 		for (int c = 0; c < 3; ++c)
 		{
 			const int32_t top = c == 1 ? 63 : 31;
@@ -137,52 +164,67 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 			{
 				others[e] = share[e][c1] + share[e][c2];
 			}
-			// The moves' distances first, then their sums together (one reduction for all six).
+			// The moved channel's distances to the endpoints one level down, unmoved and one level up (levels outside
+			// the range are never used), then each move's nearest entry from them and its two mixes; the six sums
+			// together (one reduction).
+			const int32_t level[2] = { q[0][c], q[1][c] };
+			const bool sameOthers = q[0][c1] == q[1][c1] && q[0][c2] == q[1][c2];
+			// The levels the moves reach, decoded eight at a time: lanes 0 to 5 of ends are endpoint 0 one level down,
+			// unmoved and one level up, then the same for endpoint 1; lanes 0 to 5 of mix2 and mix3 are each move's
+			// entries 2 and 3 ((2 a + b + 1) / 3 exactly: whole numbers below 2^10 divided in float and truncated).
+			// Levels off the range decode to numbers that only moves ruled out below use.
+			using I8 = int32_t __attribute__((vector_size(32)));
+			using F8 = float __attribute__((vector_size(32)));
+			static constexpr I8 kEndSide = { 0, 0, 0, 1, 1, 1, 0, 0 }, kEndStep = { -1, 0, 1, -1, 0, 1, 0, 0 };
+			static constexpr I8 kStep0 = { 1, -1, -1, 1, 0, 0, 0, 0 }, kStep1 = { -1, 1, 0, 0, -1, 1, 0, 0 };
+			const auto expand = [&](const I8 v) { return c == 1 ? (v << 2) | (v >> 4) : (v << 3) | (v >> 2); };
+			const I8 endLevels = (I8{} + level[0]) + ((I8{} + (level[1] - level[0])) & -kEndSide) + kEndStep;
+			const I8 moved0 = expand((I8{} + level[0]) + kStep0), moved1 = expand((I8{} + level[1]) + kStep1);
+			const F8 sum2 = __builtin_convertvector(2 * moved0 + moved1 + 1, F8);
+			const F8 sum3 = __builtin_convertvector(moved0 + 2 * moved1 + 1, F8);
+			alignas(32) float ends[8], mix2[8], mix3[8];
+			const F8 endValues = __builtin_convertvector(expand(endLevels), F8);
+			const F8 mix2Values = __builtin_convertvector(__builtin_convertvector(sum2 / 3.0f, I8), F8);
+			const F8 mix3Values = __builtin_convertvector(__builtin_convertvector(sum3 / 3.0f, I8), F8);
+			__builtin_memcpy(ends, &endValues, sizeof(ends));
+			__builtin_memcpy(mix2, &mix2Values, sizeof(mix2));
+			__builtin_memcpy(mix3, &mix3Values, sizeof(mix3));
+			F16 toEndpoint[6];
+			for (int e = 0; e < 6; ++e)
+			{
+				const F16 diff = px.channel[c] - ends[e];
+				toEndpoint[e] = diff * diff;
+			}
+			// Every move is scored, branch-free, and the ones off the range ruled out after the sums.
 			F16 nearest[8];
-			int32_t moveError[8];
-			uint16_t moveWords[8][2];
-			bool summed[8] = {};
 			nearest[6] = nearest[7] = F16{};
+#pragma GCC unroll 6
 			for (int m = 0; m < 6; ++m)
 			{
-				nearest[m] = F16{};
-				int32_t n[2][3] = { { q[0][0], q[0][1], q[0][2] }, { q[1][0], q[1][1], q[1][2] } };
-				n[0][c] += kMoves[m][0];
-				n[1][c] += kMoves[m][1];
-				moveError[m] = INT32_MAX;
-				if (n[0][c] < 0 || n[0][c] > top || n[1][c] < 0 || n[1][c] > top)
-				{
-					continue;
-				}
-				moveWords[m][0] = Pack(n[0]);
-				moveWords[m][1] = Pack(n[1]);
-				if (moveWords[m][0] == moveWords[m][1])
-				{
-					moveError[m] = ErrorOf(px, moveWords[m][0], moveWords[m][1]);
-					continue;
-				}
-				const int32_t p0 = Expand(n[0][c], c == 1), p1 = Expand(n[1][c], c == 1);
-				const int32_t entry[4] = { p0, p1, (2 * p0 + p1 + 1) / 3, (p0 + 2 * p1 + 1) / 3 };
-				const F16 d0 = px.channel[c] - static_cast<float>(entry[0]);
-				nearest[m] = others[0] + d0 * d0;
-				for (int e = 1; e < 4; ++e)
-				{
-					const F16 d = px.channel[c] - static_cast<float>(entry[e]);
-					const F16 distance = others[e] + d * d;
-					nearest[m] = distance < nearest[m] ? distance : nearest[m];
-				}
-				summed[m] = true;
+				const F16 d2 = px.channel[c] - mix2[m];
+				const F16 d3 = px.channel[c] - mix3[m];
+				const F16 a = others[0] + toEndpoint[kMoves[m][0] + 1];
+				const F16 b = others[1] + toEndpoint[kMoves[m][1] + 4];
+				const F16 x = others[2] + d2 * d2;
+				const F16 y = others[3] + d3 * d3;
+				nearest[m] = Min(Min(a, b), Min(x, y));
 			}
 			int32_t totals[8];
 			Totals(nearest, totals);
 			for (int m = 0; m < 6; ++m)
 			{
-				const int32_t e = summed[m] ? totals[m] : moveError[m];
+				const int32_t n0 = level[0] + kMoves[m][0], n1 = level[1] + kMoves[m][1];
+				int32_t e = n0 < 0 || n0 > top || n1 < 0 || n1 > top ? INT32_MAX : totals[m];
+				if (sameOthers && n0 == n1 && e != INT32_MAX) [[unlikely]]
+				{
+					int32_t moved[3] = { q[0][0], q[0][1], q[0][2] };
+					moved[c] = n0;
+					e = ErrorOf(px, Pack(moved), Pack(moved));
+				}
 				if (e < bestError)
 				{
 					bestError = e;
-					words[0] = moveWords[m][0];
-					words[1] = moveWords[m][1];
+					bestMove = 6 * c + m;
 				}
 			}
 		}
@@ -191,25 +233,20 @@ static Candidate Refine(const Pixels& px, const float* start0, const float* star
 			break;
 		}
 		error = bestError;
-		w0 = words[0];
-		w1 = words[1];
+		const int c = bestMove / 6, m = bestMove % 6;
+		q[0][c] += kMoves[m][0];
+		q[1][c] += kMoves[m][1];
+		w0 = Pack(q[0]);
+		w1 = Pack(q[1]);
 		Palette(w0, w1, palette);
 		Shares(px, palette, share);
 	}
 	// The single-colour fit of the mean competes with the result (as a starting point for the moves it led to worse
 	// blocks: 0.09 dB on photographs, 0.13 dB on ramps).
-	const SingleColourTable& table = SingleColours();
-	int32_t q0[3], q1[3];
-	for (int c = 0; c < 3; ++c)
-	{
-		const auto& pair = table.pair[c == 1 ? 1 : 0][mean[c]];
-		q0[c] = pair[0];
-		q1[c] = pair[1];
-	}
-	const uint16_t s0 = Pack(q0), s1 = Pack(q1);
 	if (ErrorOf(px, s0, s1) < error)
 	{
 		return Evaluate(px, s0, s1);
 	}
-	return Evaluate(px, w0, w1);
+	Distances(share, distance);
+	return Nearest(w0, w1, distance);
 }
