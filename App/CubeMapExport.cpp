@@ -4,6 +4,7 @@
 #include "CubeMapExport.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "Base/ReplacingFileWriter.hpp"
 #include "Image/BC.hpp"
 #include "Image/DDSLayout.hpp"
+#include "Image/Halving.hpp"
 #include "Image/Resample.hpp"
 
 namespace app
@@ -431,21 +433,21 @@ namespace app
 			std::vector<std::thread> m_threads;
 		};
 
-		// Runs body(first, end) over bands of bandRows rows of 0..rows-1 on `workers` threads (the calling thread one of
-		// them); a failure on any thread is rethrown here once all have ended.
+		// Runs body(first, end, worker) over bands of bandRows rows of 0..rows-1 on `workers` threads (the calling
+		// thread is worker 0, the helpers 1, 2, ...); a failure on any thread is rethrown here once all have ended.
 		template <class Body>
-		void ForRowBands(const unsigned workers, const uint32_t rows, const Body& body, const uint32_t bandRows = 64)
+		void ForRowBands(const unsigned workers, const uint32_t rows, const uint32_t bandRows, const Body& body)
 		{
 			const uint32_t bands = (rows + bandRows - 1) / bandRows;
 			std::atomic<uint32_t> next{ 0 };
 			std::mutex failureMutex;
 			std::exception_ptr failure;
-			const auto work = [&]() noexcept {
+			const auto work = [&](const unsigned worker) noexcept {
 				try
 				{
 					for (uint32_t b = next++; b < bands; b = next++)
 					{
-						body(b * bandRows, std::min(rows, (b + 1) * bandRows));
+						body(b * bandRows, std::min(rows, (b + 1) * bandRows), worker);
 					}
 				}
 				catch (...)
@@ -463,14 +465,14 @@ namespace app
 			{
 				for (unsigned t = 1; t < std::min<unsigned>(workers, bands); ++t)
 				{
-					helpers.emplace_back(work);
+					helpers.emplace_back(work, t);
 				}
 			}
 			catch (const std::exception&)
 			{
 				// Fewer threads: the bands still all get done.
 			}
-			work();
+			work(0);
 			for (auto& helper : helpers)
 			{
 				helper.join();
@@ -481,80 +483,163 @@ namespace app
 			}
 		}
 
-		// Compresses `level` (square, at least 4 x 4) into out by bands of rows shared by the workers, and halves
-		// each band into `below` (when given) right after its blocks, while the band's rows are still in cache.
-		// The blocks do not depend on the banding; the halving reads `level` only, which is complete.
-		void EncodeLevelHalving(const Image& level, Image* below, uint8_t* out, const unsigned workers,
+		// A chain is made in chunks of the face's rows, one thread per chunk: the chunk's rows of every level below
+		// are made from its own rows alone (a power-of-two level's row j is its upper level's rows 2j and 2j + 1),
+		// band by band while each band is in cache, down to the last level where the chunk still has a row of
+		// blocks (4 rows). The levels below that are small pictures, finished once all chunks are done. At least
+		// eight chunks share the threads; 256 rows of 4096 leave a 32 x 32 picture for the rest.
+		constexpr uint32_t kMaxChainChunkRows = 256;
+		// Rows of a band at every level, fewer where a chunk's level has fewer (16 rows of 4096 pixels are 256 KiB).
+		constexpr uint32_t kChainBandRows = 16;
+
+		// What the chains of one export's faces share, made on the first face: each level's halving, where each
+		// level's blocks start in a face's bytes, per thread a band buffer for each level made inside the chunks
+		// (some 250 KiB for 4096, reused for every chunk and face: fresh memory costs a page fault per 4 KiB), and
+		// the pictures of the levels below the chunks.
+		struct ChainState
+		{
+			uint32_t edge = 0;
+			uint32_t chunkRows = 0;
+			uint32_t chunkLevels = 0;		// levels 0 .. chunkLevels - 1 are made inside the chunks
+			std::vector<Halving> halvings;	// level L into level L + 1
+			std::vector<uint64_t> offsets;	// of level L's blocks in a face's bytes
+			std::vector<std::vector<std::unique_ptr<Color[]>>> bands;	// [thread][level], none for level 0
+			std::vector<Image> small;		// levels chunkLevels, chunkLevels + 1, ... (the last is 1 x 1)
+
+			uint32_t size(const uint32_t level) const { return edge >> level; }
+			uint32_t bandRows(const uint32_t level) const { return std::min(kChainBandRows, chunkRows >> level); }
+
+			ChainState(const uint32_t faceEdge, const unsigned workers)
+				: edge(faceEdge), chunkRows(std::clamp(faceEdge / 8, std::min(faceEdge, 32u), kMaxChainChunkRows))
+			{
+				const uint32_t levels = MipLevelCount(edge);
+				while ((chunkRows >> chunkLevels) >= 4)
+				{
+					++chunkLevels;
+				}
+				uint64_t offset = 0;
+				for (uint32_t level = 0; level < levels; ++level)
+				{
+					offsets.push_back(offset);
+					const uint64_t blocks = std::max(size(level) / 4, 1u);
+					offset += blocks * blocks * 8;
+					if (level + 1 < levels)
+					{
+						halvings.emplace_back(size(level), size(level));
+					}
+					if (level >= chunkLevels)
+					{
+						small.emplace_back(size(level), size(level));
+					}
+				}
+				bands.resize(workers);
+				for (auto& buffers : bands)
+				{
+					buffers.resize(chunkLevels);
+					for (uint32_t level = 1; level < chunkLevels; ++level)
+					{
+						buffers[level] = AllocateArray<Color>(size_t(bandRows(level)) * size(level));
+					}
+				}
+			}
+		};
+
+		// Rows y .. y + count - 1 of a level made inside the chunks (pixels at `rows`, count a multiple of 4): their
+		// blocks, then their halving into the level below, into its band buffer (a full band of it goes the same
+		// way at once) or, below the chunks' levels, into its small picture.
+		void EncodeChainBand(ChainState& chain, const std::vector<std::unique_ptr<Color[]>>& buffers,
+			const uint32_t level, const Color* rows, const uint32_t y, const uint32_t count, uint8_t* out,
 			const bc::BC1Quality quality)
 		{
 			constexpr size_t kBlock = 8;
-			const uint32_t size = level.width();
-			// Bands of 256 KiB or less (16 rows of 4096 pixels), a multiple of a block's 4 rows.
-			const uint32_t bandRows = std::clamp<uint32_t>(65536 / size / 4 * 4, 4, 64);
-			ForRowBands(workers, size, [&](const uint32_t first, const uint32_t end) {
-				bc::EncodeBC1Image(level.row(first), size, end - first, out + size_t(first / 4) * (size / 4) * kBlock,
-					kBlock, { bc::BC1Encoder::Auto, 1, quality });
-				if (below != nullptr)
-				{
-					level.halveRows(*below, first / 2, end / 2);
-				}
-			}, bandRows);
+			const uint32_t size = chain.size(level);
+			bc::EncodeBC1Image(rows, size, count, out + chain.offsets[level] + size_t(y / 4) * (size / 4) * kBlock,
+				kBlock, { bc::BC1Encoder::Auto, 1, quality });
+			const uint32_t below = level + 1;
+			const Halving& halving = chain.halvings[level];
+			const bool inChunk = below < chain.chunkLevels;
+			const uint32_t belowBand = inChunk ? chain.bandRows(below) : 0;
+			for (uint32_t j = y / 2; j < (y + count) / 2; ++j)
+			{
+				const Halving::SourceRows source = halving.sourceRows(j);
+				assert(source.first >= y && source.second < y + count);
+				Color* target = inChunk ? buffers[below].get() + size_t(j % belowBand) * halving.width()
+					: chain.small.front().row(j);
+				halving.row(rows + size_t(source.first - y) * size, rows + size_t(source.second - y) * size, source,
+					target);
+			}
+			const uint32_t end = (y + count) / 2;
+			if (inChunk && end % belowBand == 0)
+			{
+				EncodeChainBand(chain, buffers, below, buffers[below].get(), end - belowBand, belowBand, out, quality);
+			}
 		}
 
 		// A face and its chain into out (CubeFaceChainBytes(edge) bytes): the top is the face resized as the plain
-		// path resizes it (the same pixels the banded path compresses), each level the one above halved. A face
-		// already at the edge length is compressed and halved band by band where it is (no copy); a resized face
-		// is resized whole once more for its chain. Each level is halved into the next while its own blocks are
-		// made. Levels below 4 x 4 fill one block, their last row and column repeated. levels holds the pictures
-		// of levels 1, 2, ... between faces (made on the first face: a third of a face's pixels).
+		// path resizes it (the same pixels the banded path compresses), each level the one above halved, made
+		// chunk by chunk on the threads (ChainState); a face already at the edge length is used where it is.
+		// Levels below 4 x 4 fill one block, their last row and column repeated. chain is made on the first face.
 		bool EncodeFaceWithChain(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
-			const bc::BC1Quality quality, std::vector<Image>& levels, const std::atomic<bool>* stop)
+			const bc::BC1Quality quality, std::unique_ptr<ChainState>& chain, const std::atomic<bool>* stop)
 		{
 			constexpr size_t kBlock = 8;
-			if (levels.empty())
-			{
-				for (uint32_t size = edge / 2; size >= 1; size /= 2)
-				{
-					levels.emplace_back(size, size);
-				}
-			}
 			const unsigned workers = WorkerCount(threads);
-			if (face.width() == edge && face.height() == edge)
+			if (!chain)
 			{
-				EncodeLevelHalving(face, &levels.front(), out, workers, quality);
+				chain = std::make_unique<ChainState>(edge, workers);
 			}
-			else
+			const Image* top = &face;
+			Image resized;
+			if (face.width() != edge || face.height() != edge)
 			{
-				if (!EncodeFaceBanded(face, edge, out, threads, quality, stop))
+				face.resizeTo(resized, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
+				if (resized.width() != edge || resized.height() != edge)
 				{
 					return false;
 				}
-				Image resized;
-				face.resizeTo(resized, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Auto);
-				ForRowBands(workers, levels.front().height(),
-					[&](const uint32_t first, const uint32_t end) { resized.halveRows(levels.front(), first, end); });
+				top = &resized;
 			}
-			out += CubeFaceBytes(edge);
-			for (size_t i = 0; i < levels.size(); ++i)
+			const uint32_t band = chain->bandRows(0);
+			ForRowBands(workers, edge, chain->chunkRows, [&](const uint32_t first, const uint32_t end, const unsigned worker) {
+				for (uint32_t y = first; y < end; y += band)
+				{
+					if (stop != nullptr && stop->load(std::memory_order_relaxed))
+					{
+						return;
+					}
+					EncodeChainBand(*chain, chain->bands[worker], 0, top->row(y), y, band, out, quality);
+				}
+			});
+			if (stop != nullptr && stop->load())
 			{
-				const Image& level = levels[i];
-				Image* below = i + 1 < levels.size() ? &levels[i + 1] : nullptr;
-				const uint32_t size = level.width();
+				return false;
+			}
+			for (size_t i = 0; i < chain->small.size(); ++i)
+			{
+				const uint32_t level = chain->chunkLevels + static_cast<uint32_t>(i);
+				const Image& picture = chain->small[i];
+				uint8_t* blocks = out + chain->offsets[level];
+				const uint32_t size = picture.width();
 				if (size >= 4)
 				{
-					EncodeLevelHalving(level, below, out, workers, quality);
-					out += uint64_t(size / 4) * (size / 4) * kBlock;
-					continue;
+					bc::EncodeBC1Image(picture.data(), size, size, blocks, kBlock, { bc::BC1Encoder::Auto, 1, quality });
 				}
-				if (below != nullptr)
+				else
 				{
-					level.halveRows(*below, 0, below->height());
+					Color tile[16];
+					for (uint32_t y = 0; y < 4; ++y)
+						for (uint32_t x = 0; x < 4; ++x) tile[y * 4 + x] = picture(std::min(x, size - 1), std::min(y, size - 1));
+					bc::EncodeBC1Image(tile, 4, 4, blocks, kBlock, { bc::BC1Encoder::Auto, 1, quality });
 				}
-				Color tile[16];
-				for (uint32_t y = 0; y < 4; ++y)
-					for (uint32_t x = 0; x < 4; ++x) tile[y * 4 + x] = level(std::min(x, size - 1), std::min(y, size - 1));
-				bc::EncodeBC1Image(tile, 4, 4, out, kBlock, { bc::BC1Encoder::Auto, 1, quality });
-				out += kBlock;
+				if (i + 1 < chain->small.size())
+				{
+					const Halving& halving = chain->halvings[level];
+					for (uint32_t j = 0; j < halving.height(); ++j)
+					{
+						const Halving::SourceRows source = halving.sourceRows(j);
+						halving.row(picture.row(source.first), picture.row(source.second), source, chain->small[i + 1].row(j));
+					}
+				}
 			}
 			return true;
 		}
@@ -584,7 +669,7 @@ namespace app
 				const uint64_t faceBytes = CubeFaceBytes(edge);
 				const uint64_t chainBytes = stream.mipmaps ? CubeFaceChainBytes(edge) - faceBytes : 0;
 				const std::unique_ptr<uint8_t[]> buffer = AllocateArray<uint8_t>(faceBytes + chainBytes);
-				std::vector<Image> levels;
+				std::unique_ptr<ChainState> chain;
 				{
 					Loaders threads(table, loaders);
 					for (int k = 0; k < kCubeFaceCount; ++k)
@@ -595,7 +680,7 @@ namespace app
 							break;
 						}
 						const bool encoded = stream.mipmaps
-							? EncodeFaceWithChain(face, edge, buffer.get(), stream.threads, stream.quality, levels,
+							? EncodeFaceWithChain(face, edge, buffer.get(), stream.threads, stream.quality, chain,
 								&table.stopFlag())
 							: EncodeFaceBanded(face, edge, buffer.get(), stream.threads, stream.quality, &table.stopFlag());
 						face.release();

@@ -59,6 +59,10 @@ namespace app
 		try
 		{
 			kvo::Image image = FacePicture(face.source, face.mirrorCount, face.rotationCount);
+			// The old texture goes first: its storage, released to the texture service's pool, is what the new
+			// one of the same size takes back, instead of a second texture beside it (and a third copy kept in
+			// the pool afterwards). Only the new picture exists twice for a moment.
+			face.texture = kvo::Texture();
 			face.texture = kvo::Texture(image, kvo::TextureKind::Plain);
 			face.image = std::move(image);
 			return true;

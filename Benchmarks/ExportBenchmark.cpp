@@ -1,6 +1,8 @@
 // Cube-map export end to end: six 512 x 512 photographic faces to 1024 and 4096, the shipped exporter against the
 // plain face-after-face way (copy, cv::resize, block compression, write) measured in the same run. Six 4096 faces
-// exported at 4096 without and with mip chains, in turns (BM_MipChains: the chains' cost as a ratio). And whole
+// exported at 4096 without and with mip chains, in turns (BM_MipChains: the chains' cost as a ratio, in wall and in
+// processor time), and the chain's parts on one thread (BM_MipChainParts: level 1's halving by each row kernel against
+// the face's blocks). And whole
 // processes from six 4096 x 4096 files (BM_LargeFaces): cubemap-export against today's way in one process (the
 // faces loaded one after the other, then the export) and the straightforward one (libpng's simple interface or
 // TurboJPEG, cv::resize, the exact block encoder on two threads), taken in turns; the counters give each one's
@@ -16,10 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <png.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +34,10 @@
 #include "Base/MemoryReader.hpp"
 #include "Base/ReplacingFileWriter.hpp"
 #include "CubeMapExport.hpp"
+#include "Base/CpuFeatures.hpp"
 #include "Image/BC.hpp"
+#include "Image/Halve/HalveKernels.hpp"
+#include "Image/Halving.hpp"
 #include "Image/ImageDetect.hpp"
 #include "Image/SyntheticImages.hpp"
 
@@ -57,6 +64,15 @@ namespace
 		static const Faces faces;
 		return faces;
 	}
+
+	double CPUSeconds(const clockid_t clock)
+	{
+		timespec t{};
+		clock_gettime(clock, &t);
+		return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+	}
+	double ProcessCPUSeconds() { return CPUSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+	double ThreadCPUSeconds() { return CPUSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 	String OutputPath()
 	{
@@ -133,6 +149,7 @@ namespace
 		ReplacingFileWriter::SetFlushToDisk(false);
 		using Clock = std::chrono::steady_clock;
 		Clock::duration took[2] = {};
+		double cpu[2] = {};
 		std::array<Image, 6> copies;
 		for (auto _ : state)
 		{
@@ -149,10 +166,12 @@ namespace
 				stream.threads = 2;
 				stream.mipmaps = mipmaps;
 				const auto t0 = Clock::now();
+				const double cpu0 = ProcessCPUSeconds();
 				if (!app::ExportCubeMapStreamed(stream, kEdge, OutputPath()).ok())
 				{
 					state.SkipWithError("export failed");
 				}
+				cpu[mipmaps] += ProcessCPUSeconds() - cpu0;
 				took[mipmaps] += Clock::now() - t0;
 			}
 		}
@@ -165,6 +184,88 @@ namespace
 		state.counters["plain MP/s"] = megapixels * n / seconds(took[0]);
 		state.counters["chains MP/s"] = megapixels * 4 / 3 * n / seconds(took[1]);	// every level's pixels
 		state.counters["chains/plain"] = seconds(took[1]) / seconds(took[0]);
+		state.counters["plain cpu ms"] = 1e3 * cpu[0] / n;
+		state.counters["chains cpu ms"] = 1e3 * cpu[1] / n;
+		state.counters["chains/plain cpu"] = cpu[1] / cpu[0];
+	}
+
+	// The parts of a chain's cost on one thread, in processor time (which the neighbours' load moves less than wall
+	// time): one 4096 photographic face's blocks, and its halving to 2048 (level 1, three quarters of a chain's
+	// pixels) by Halving (the table made once, the widest row) and by each row the processor has, in turns. "x/blocks" is a halving's time as a
+	// fraction of the face's blocks, the part of a plain export's work that level 1's halving adds.
+	void BM_MipChainParts(benchmark::State& state)
+	{
+		constexpr uint32_t kEdge = 4096, kHalf = kEdge / 2;
+		static const Image face = test::PhotographicImage(kEdge, kEdge, 300);
+		std::vector<uint8_t> blocks(app::CubeFaceBytes(kEdge));
+		Image level(kHalf, kHalf, Color(0, 0, 0, 0));	// touched here: no page faults in the timings
+		// Halving's table for an even width: output i blends columns 2i and 2i + 1, by weight i / (kHalf - 1) here.
+		std::vector<uint32_t> columns(2 * size_t(kHalf));
+		std::vector<float> weights(kHalf);
+		for (uint32_t i = 0; i < kHalf; ++i)
+		{
+			columns[2 * i] = 2 * i;
+			columns[2 * i + 1] = 2 * i + 1;
+			weights[i] = float(i) / float(kHalf - 1);
+		}
+		struct Part
+		{
+			const char* name;
+			bool available;
+			halve::detail::RowFn row;	// null: Halving, as the export halves
+		};
+		const Part parts[] = {
+			{ "halved", true, nullptr },
+			{ "portable", true, halve::detail::RowPortable },
+			{ "AVX2", cpu::HasAVX2(), halve::detail::RowAVX2 },
+			{ "AVX-512", cpu::HasAVX512(), halve::detail::RowAVX512 },
+		};
+		double blockSeconds = 0;
+		double partSeconds[std::size(parts)] = {};
+		for (auto _ : state)
+		{
+			double t0 = ThreadCPUSeconds();
+			bc::EncodeBC1Image(face.data(), kEdge, kEdge, blocks.data(), 8, { bc::BC1Encoder::Auto, 1 });
+			blockSeconds += ThreadCPUSeconds() - t0;
+			for (size_t p = 0; p < std::size(parts); ++p)
+			{
+				if (!parts[p].available)
+				{
+					continue;
+				}
+				t0 = ThreadCPUSeconds();
+				if (parts[p].row == nullptr)
+				{
+					const Halving halving(kEdge, kEdge);
+					for (uint32_t j = 0; j < kHalf; ++j)
+					{
+						const Halving::SourceRows rows = halving.sourceRows(j);
+						halving.row(face.row(rows.first), face.row(rows.second), rows, level.row(j));
+					}
+				}
+				else
+				{
+					for (uint32_t j = 0; j < kHalf; ++j)
+					{
+						parts[p].row(reinterpret_cast<const uint8_t*>(face.row(2 * j)),
+							reinterpret_cast<const uint8_t*>(face.row(2 * j + 1)), columns.data(), weights.data(),
+							float(j) / float(kHalf - 1), reinterpret_cast<uint8_t*>(level.row(j)), 0, kHalf);
+					}
+				}
+				partSeconds[p] += ThreadCPUSeconds() - t0;
+			}
+			benchmark::DoNotOptimize(level.data());
+		}
+		const double n = static_cast<double>(state.iterations());
+		state.counters["blocks ms"] = 1e3 * blockSeconds / n;
+		for (size_t p = 0; p < std::size(parts); ++p)
+		{
+			if (parts[p].available)
+			{
+				state.counters[std::string(parts[p].name) + " ms"] = 1e3 * partSeconds[p] / n;
+				state.counters[std::string(parts[p].name) + "/blocks"] = partSeconds[p] / blockSeconds;
+			}
+		}
 	}
 }
 
@@ -325,6 +426,7 @@ BENCHMARK(BM_Export)->ArgsProduct({ { 1024, 4096 }, { 1, 2 }, { 0 } })->ArgNames
 BENCHMARK(BM_Export)->ArgsProduct({ { 4096 }, { 2 }, { 0, 1 } })->ArgNames({ "edge", "threads", "flush" })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_MipChains)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_MipChainParts)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 BENCHMARK(BM_LargeFaces)->ArgsProduct({ { 0 }, { 1024, 4096 } })->Args({ 1, 1024 })->ArgNames({ "jpeg", "edge" })
 	->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(3);

@@ -6,7 +6,9 @@
 //     and "Small" made), faces (the scene's init: six labelled 512 x 512 faces and their textures), the first
 //     frame recorded, the first frame presented (the driver compiles each program for the state it first meets);
 //     cold with an empty Mesa shader cache, warm with one filled by an earlier run. No splash (its fades sleep)
-//     and the headless desktop answers the software-rendering box at once.
+//     and the headless desktop answers the software-rendering box at once. cpu_ms is the processor time of all
+//     the child's threads up to the first present (the figure to trust on a loaded machine; the wall time is
+//     the goal's).
 //   GLContextAlone: the EGL context and device by themselves, to split the engine start.
 //   EditorExport/1024|4096: MainScene::exportCubeMap (the dialog's scripted answer, the export, the message)
 //     against app::ExportCubeMap of the same faces to the same size, median of five each, in the same process.
@@ -20,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +55,14 @@ namespace
 	{
 		*s_report << name << ' ' << value << '\n';
 		s_report->flush();
+	}
+
+	// Processor time of the whole process (every thread) so far.
+	int64_t ProcessCpuNs()
+	{
+		timespec t{};
+		::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+		return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 	}
 
 	// The editor scene, timing five exports from its button path against the export alone from the same faces.
@@ -109,7 +120,11 @@ namespace
 		// The frame recorded by the first updateAndDraw is rendered and presented by the next System::Update.
 		for (int frame = 0; kvo::System::Update(); ++frame)
 		{
-			if (frame < 2) Mark("update" + std::to_string(frame), NowNs());
+			if (frame < 2)
+			{
+				Mark("update" + std::to_string(frame), NowNs());
+				Mark("cpu" + std::to_string(frame), ProcessCpuNs());
+			}
 			if (!manager.updateAndDraw()) break;
 			if (frame == 0) Mark("recorded", NowNs());
 		}
@@ -208,6 +223,7 @@ namespace
 			sums["first_record_ms"] += Ms(at("recorded") - at("update0")) - Ms(at("faces") - at("init"));
 			sums["first_present_ms"] += Ms(at("update1") - at("recorded"));
 			sums["total_ms"] += total;
+			sums["cpu_ms"] += Ms(at("cpu1"));
 			state.SetIterationTime(total / 1000);
 			++runs;
 		}

@@ -46,6 +46,8 @@
 #include "Core/KelvoEngine.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Desktop.hpp"
+#include "Graphics/GL/EglHeadlessContext.hpp"
+#include "Text/FontFace.hpp"
 
 namespace kvo
 {
@@ -78,6 +80,9 @@ namespace kvo
 
 	CSystem::~CSystem()
 	{
+		// The work init started ahead ends before the services do (a failed start may leave it running).
+		gpu::EglHeadlessContext::FinishPreparing();
+		text::FinishPreparingFontconfig();
 		Log::Write(LogLevel::Info, u"エンジンを終了しました。");
 		Log::Write(LogLevel::Info, LocalTimeText());
 	}
@@ -121,6 +126,10 @@ namespace kvo
 
 	bool CSystem::init()
 	{
+		// Work that later steps wait for goes ahead on threads of its own while the steps before them run:
+		// fontconfig's caches (the font service's), and the GL driver's devices once the window has settled
+		// which driver is wanted (the graphics service's).
+		text::PrepareFontconfig();
 		Log::Write(LogLevel::Info, u"アプリケーションを開始します。");
 		Log::Write(LogLevel::Info, LocalTimeText());
 		Log::Write(LogLevel::Info, u"エンジンを初期化します。");
@@ -146,6 +155,7 @@ namespace kvo
 			Log::Write(LogLevel::Error, u"ウィンドウの初期化でエラーが発生しました。");
 			return false;
 		}
+		gpu::EglHeadlessContext::PrepareDevices();
 		if (!KelvoEngine::GetGDIPlus()->init()) return false;
 		if (!KelvoEngine::GetWave()->init())
 		{

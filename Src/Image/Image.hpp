@@ -132,10 +132,8 @@ namespace kvo
 		Image& resize(int32_t width, int32_t height, Interpolation interpolation);
 		void resizeTo(Image& destination, int32_t width, int32_t height, Interpolation interpolation) const;
 		void fitTo(Image& destination, int32_t maxWidth, int32_t maxHeight, bool scaleUp, Interpolation interpolation) const;
+		// Half the size (at least 1 x 1), bilinear in single precision; band by band: Image/Halving.hpp.
 		Image halved() const;
-		// Rows firstRow..endRow-1 of halved() written into destination, which must already be halved()'s size (so
-		// that threads can share the rows of one level).
-		void halveRows(Image& destination, uint32_t firstRow, uint32_t endRow) const;
 
 		MemoryReader encodeDDS(DDSFormat format) const;
 		MemoryReader encodePNG(int32_t filter) const;

@@ -9,6 +9,7 @@
 #include "Base/CpuFeatures.hpp"
 #include "Image/ColorLanes.hpp"
 #include "Image/Halve/HalveKernels.hpp"
+#include "Image/Halving.hpp"
 #include "Image/DDS.hpp"
 #include "Image/Resample.hpp"
 #include "Base/MemoryWriter.hpp"
@@ -173,49 +174,54 @@ namespace kvo
 		}
 	}
 
+	Halving::Halving(const uint32_t sourceWidth, const uint32_t sourceHeight)
+		: m_sourceHeight(sourceHeight), m_width(std::max(sourceWidth / 2, 1u)), m_height(std::max(sourceHeight / 2, 1u))
+	{
+		// Single precision throughout, so that mip levels come out the same on every build (Halve/HalveKernels.hpp).
+		const float sx = static_cast<float>(sourceWidth - 1) / static_cast<float>(std::max(m_width - 1, 1u));
+		m_sy = static_cast<float>(sourceHeight - 1) / static_cast<float>(std::max(m_height - 1, 1u));
+		// The columns each output pixel reads and its weight, the same for every row.
+		m_columns.resize(2 * size_t(m_width));
+		m_weights.resize(m_width);
+		for (uint32_t i = 0; i < m_width; ++i)
+		{
+			const float fx = static_cast<float>(i) * sx;
+			const uint32_t x0 = std::min(static_cast<uint32_t>(fx), sourceWidth - 1);
+			m_columns[2 * i] = x0;
+			m_columns[2 * i + 1] = std::min(x0 + 1, sourceWidth - 1);
+			m_weights[i] = fx - static_cast<float>(x0);
+		}
+	}
+
+	Halving::SourceRows Halving::sourceRows(const uint32_t row) const
+	{
+		const float fy = static_cast<float>(row) * m_sy;
+		const uint32_t y0 = std::min(static_cast<uint32_t>(fy), m_sourceHeight - 1);
+		return { y0, std::min(y0 + 1, m_sourceHeight - 1), fy - static_cast<float>(y0) };
+	}
+
+	void Halving::row(const Color* first, const Color* second, const SourceRows& rows, Color* out) const
+	{
+		static const halve::detail::RowFn halveRow = cpu::HasAVX512() ? halve::detail::RowAVX512
+			: cpu::HasAVX2() ? halve::detail::RowAVX2 : halve::detail::RowPortable;
+		halveRow(reinterpret_cast<const uint8_t*>(first), reinterpret_cast<const uint8_t*>(second), m_columns.data(),
+			m_weights.data(), rows.weight, reinterpret_cast<uint8_t*>(out), 0, m_width);
+	}
+
 	Image Image::halved() const
 	{
 		if (isEmpty())
 		{
 			return {};
 		}
-		Image result(std::max(m_width / 2, 1u), std::max(m_height / 2, 1u));
-		halveRows(result, 0, result.height());
+		const Halving halving(m_width, m_height);
+		Image result(halving.width(), halving.height());
+		for (uint32_t j = 0; j < result.height(); ++j)
+		{
+			const Halving::SourceRows rows = halving.sourceRows(j);
+			halving.row(row(rows.first), row(rows.second), rows, result.row(j));
+		}
 		return result;
-	}
-
-	void Image::halveRows(Image& destination, const uint32_t firstRow, const uint32_t endRow) const
-	{
-		const uint32_t w = std::max(m_width / 2, 1u);
-		const uint32_t h = std::max(m_height / 2, 1u);
-		if (isEmpty() || destination.width() != w || destination.height() != h)
-		{
-			return;
-		}
-		// Single precision throughout, so that mip levels come out the same on every build (Halve/HalveKernels.hpp).
-		static const halve::detail::RowFn halveRow = cpu::HasAVX2() ? halve::detail::RowAVX2 : halve::detail::RowPortable;
-		const float sx = static_cast<float>(m_width - 1) / static_cast<float>(std::max(w - 1, 1u));
-		const float sy = static_cast<float>(m_height - 1) / static_cast<float>(std::max(h - 1, 1u));
-		// The columns each output pixel reads and its weight, the same for every row.
-		std::vector<uint32_t> columns(2 * size_t(w));
-		std::vector<float> weights(w);
-		for (uint32_t i = 0; i < w; ++i)
-		{
-			const float fx = static_cast<float>(i) * sx;
-			const uint32_t x0 = std::min(static_cast<uint32_t>(fx), m_width - 1);
-			columns[2 * i] = x0;
-			columns[2 * i + 1] = std::min(x0 + 1, m_width - 1);
-			weights[i] = fx - static_cast<float>(x0);
-		}
-		for (uint32_t j = firstRow; j < std::min(endRow, h); ++j)
-		{
-			const float fy = static_cast<float>(j) * sy;
-			const uint32_t y0 = std::min(static_cast<uint32_t>(fy), m_height - 1);
-			const uint32_t y1 = std::min(y0 + 1, m_height - 1);
-			const float ty = fy - static_cast<float>(y0);
-			halveRow(reinterpret_cast<const uint8_t*>(row(y0)), reinterpret_cast<const uint8_t*>(row(y1)), columns.data(),
-				weights.data(), ty, reinterpret_cast<uint8_t*>(destination.row(j)), 0, w);
-		}
 	}
 
 	MemoryReader Image::encodeDDS(const DDSFormat format) const

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include "Base/AheadTask.hpp"
 #include "Base/Log.hpp"
 
 // Under the sanitizer build: fontconfig 2.14 loses a few bytes while it parses the system's configuration on first
@@ -29,6 +30,23 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
 
 namespace kvo::text
 {
+	namespace
+	{
+		// fontconfig's configuration and caches, loaded ahead; the library's first call into fontconfig, and the
+		// process's exit, wait for it. Undone (no thread), the first call loads them as it always could.
+		AheadTask s_fontconfig;
+	}
+
+	void PrepareFontconfig()
+	{
+		s_fontconfig.start([] { FcInit(); });
+	}
+
+	void FinishPreparingFontconfig()
+	{
+		s_fontconfig.wait();
+	}
+
 	struct FreeTypeLibrary
 	{
 		FT_Library library = nullptr;
@@ -354,6 +372,7 @@ namespace kvo::text
 			m_files.erase(utf8);
 			return false;
 		}
+		s_fontconfig.wait();
 		FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(utf8.c_str()));
 		m_fontconfigChanged = true;
 		return true;
@@ -418,6 +437,7 @@ namespace kvo::text
 		else
 		{
 			// fontconfig, asked for Japanese so that a missing family falls back on a face that has it.
+			s_fontconfig.wait();
 			FcPattern* pattern = FcPatternCreate();
 			const std::string name = ToUTF8(family);
 			FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));

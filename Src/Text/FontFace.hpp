@@ -8,7 +8,8 @@
 // Limits: one character is one UTF-16 code unit; a unit the face has no glyph for (a lone surrogate among them)
 // gets the face's glyph 0. No font fallback.
 // Threads: one thread at a time per library and its faces (the font service uses them on the application thread;
-// registration at start-up runs on the window thread before the application thread exists).
+// registration at start-up runs on the window thread before the application thread exists). PrepareFontconfig
+// loads fontconfig on a thread of its own; the library waits for it before its own first call into fontconfig.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,12 @@ namespace kvo::text
 		int32_t height = 0;
 		std::vector<uint16_t> background, fill, outline;
 	};
+
+	// Starts loading fontconfig's configuration and caches on a thread of its own (tens of milliseconds), so that
+	// the first lookup finds them ready; any thread, at most one load at a time.
+	void PrepareFontconfig();
+	// Waits for PrepareFontconfig's thread; its starter calls it before it goes.
+	void FinishPreparingFontconfig();
 
 	class FontLibrary
 	{

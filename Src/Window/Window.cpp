@@ -33,6 +33,9 @@ namespace kvo
 		constexpr int32_t kMinDragHeight = 80;
 		// Log once-only key shared with the shader-creation failures: after the first, none is logged again.
 		constexpr uint32_t kOnceKey = 0;
+		// How long a style change waits for the window system's answer, and how often it looks.
+		constexpr int32_t kStyleAnswerMs = 250;
+		constexpr int32_t kStyleAnswerPollMs = 5;
 
 		std::optional<String> ConfigText(const StringView name)
 		{
@@ -361,6 +364,7 @@ namespace kvo
 		queryTaskbar();
 
 		plat::WindowHost& host = Host();
+		const uint64_t answers = host.frameAnswers();
 		if (m_state.maximized)
 		{
 			host.restore();
@@ -381,9 +385,14 @@ namespace kvo
 		m_state.pos = { (m_state.screenSize.width - m_state.windowSize.width) / 2, (m_state.screenSize.height - m_state.windowSize.height) / 2 };
 		setBorders(frame);
 		// The window stays where it was; only its size follows the new frame. The client size is kept until
-		// the window system reports the frame's own change, which the next update takes.
+		// the window system reports the frame's own change, which the next update takes. The window system
+		// applies all this later: up to 250 ms for its first answer (headless answers at once; a change that
+		// X11 does not answer, one without a visible effect, costs the whole time).
 		host.setClientSize(m_state.clientSize);
-		plat::Clock::sleepMs(250);
+		for (int32_t waited = 0; waited < kStyleAnswerMs && host.frameAnswers() == answers; waited += kStyleAnswerPollMs)
+		{
+			plat::Clock::sleepMs(kStyleAnswerPollMs);
+		}
 		refreshState();
 	}
 

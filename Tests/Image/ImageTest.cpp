@@ -4,6 +4,7 @@
 #include <vector>
 #include "Base/CpuFeatures.hpp"
 #include "Image/Halve/HalveKernels.hpp"
+#include "Image/Halving.hpp"
 #include "Image/Image.hpp"
 
 using namespace kvo;
@@ -212,23 +213,48 @@ TEST(ImageTest, HalvedSamplesBilinearlyInSinglePrecision)
 	EXPECT_EQ(half(3, 0), Color(70, 0, 255, 70));
 }
 
-TEST(ImageTest, HalvedRowsAreTheSameBytesOnTheVectorPath)
+TEST(ImageTest, HalvingAPowerOfTwoHeightBlendsRowsTwoJAndTwoJPlusOneIntoRowJ)
 {
+	// What lets a mip chain be made from bands of rows: no result row reaches outside its own pair.
+	for (uint32_t height = 2; height <= kMaxImageSize; height *= 2)
+	{
+		const Halving halving(4, height);
+		for (uint32_t j = 0; j < halving.height(); ++j)
+		{
+			const Halving::SourceRows rows = halving.sourceRows(j);
+			ASSERT_TRUE(rows.first >= 2 * j && rows.second <= 2 * j + 1) << "height " << height << ", row " << j;
+		}
+	}
+}
+
+TEST(ImageTest, HalvedRowsAreTheSameBytesOnTheVectorPaths)
+{
+	struct VectorRow
+	{
+		const char* name;
+		bool available;
+		halve::detail::RowFn row;
+	};
+	const VectorRow rows[] = {
+		{ "AVX2", cpu::HasAVX2(), halve::detail::RowAVX2 },
+		{ "AVX-512", cpu::HasAVX512(), halve::detail::RowAVX512 },
+	};
 	if (!cpu::HasAVX2())
 	{
 		GTEST_SKIP() << "no AVX2 on this processor";
 	}
-	// Odd widths leave a last pixel for the portable tail; the weights run through 0..1 as halving's do. The columns
-	// are consecutive (an even width halved: four outputs per load) or, as a width of 2w + 1 halves, step by more
-	// than two now and then, breaking the runs of consecutive ones.
+	// Odd widths leave a last pixel for the portable tail, widths past a multiple of 16 one for the AVX2 row after
+	// the AVX-512 one; the weights run through 0..1 as halving's do. The columns are consecutive (an even width
+	// halved: four or sixteen outputs per load) or, as a width of 2w + 1 halves, step by more than two now and then,
+	// breaking the runs of consecutive ones. The channels run through the byte values, alpha above 127 included.
 	for (const bool consecutive : { true, false })
-	for (const uint32_t w : { 1u, 2u, 7u, 64u, 1001u })
+	for (const uint32_t w : { 1u, 2u, 7u, 16u, 33u, 64u, 1001u })
 	{
-		Image rows(2 * w + 1, 2);
-		for (uint32_t x = 0; x < rows.width(); ++x)
+		Image source(2 * w + 1, 2);
+		for (uint32_t x = 0; x < source.width(); ++x)
 		{
-			rows(x, 0) = Color(uint8_t(x * 37), uint8_t(255 - x * 11), uint8_t(x * x), uint8_t(x * 7 + 3));
-			rows(x, 1) = Color(uint8_t(x * 5 + 100), uint8_t(x * 13), uint8_t(255 - x), uint8_t(x * 29));
+			source(x, 0) = Color(uint8_t(x * 37), uint8_t(255 - x * 11), uint8_t(x * x), uint8_t(x * 7 + 3));
+			source(x, 1) = Color(uint8_t(x * 5 + 100), uint8_t(x * 13), uint8_t(255 - x), uint8_t(x * 29));
 		}
 		std::vector<uint32_t> columns(2 * w);
 		std::vector<float> weights(w);
@@ -239,14 +265,23 @@ TEST(ImageTest, HalvedRowsAreTheSameBytesOnTheVectorPath)
 			columns[2 * i + 1] = std::min(x0 + 1, 2 * w);
 			weights[i] = float(i % 97) / 96.0f;
 		}
-		const auto* row0 = reinterpret_cast<const uint8_t*>(rows.row(0));
-		const auto* row1 = reinterpret_cast<const uint8_t*>(rows.row(1));
+		const auto* row0 = reinterpret_cast<const uint8_t*>(source.row(0));
+		const auto* row1 = reinterpret_cast<const uint8_t*>(source.row(1));
 		for (const float ty : { 0.0f, 0.3333333f, 0.999f })
 		{
-			std::vector<uint8_t> portable(4 * size_t(w)), vector(4 * size_t(w));
+			std::vector<uint8_t> portable(4 * size_t(w));
 			halve::detail::RowPortable(row0, row1, columns.data(), weights.data(), ty, portable.data(), 0, w);
-			halve::detail::RowAVX2(row0, row1, columns.data(), weights.data(), ty, vector.data(), 0, w);
-			EXPECT_EQ(portable, vector) << "width " << w << ", ty " << ty << (consecutive ? "" : ", columns with gaps");
+			for (const VectorRow& row : rows)
+			{
+				if (!row.available)
+				{
+					continue;
+				}
+				std::vector<uint8_t> vector(4 * size_t(w));
+				row.row(row0, row1, columns.data(), weights.data(), ty, vector.data(), 0, w);
+				EXPECT_EQ(portable, vector) << row.name << ", width " << w << ", ty " << ty
+					<< (consecutive ? "" : ", columns with gaps");
+			}
 		}
 	}
 }

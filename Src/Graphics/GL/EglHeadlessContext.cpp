@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include "Base/AheadTask.hpp"
 
 namespace kvo::gpu
 {
@@ -22,6 +23,10 @@ namespace kvo::gpu
 		bool s_enumerated = false;
 		std::vector<DeviceEntry> s_entries;
 		std::vector<GpuAdapterInfo> s_infos;
+
+		// The enumeration started ahead (PrepareDevices); the first user, and the process's exit, wait for it.
+		// Undone (no thread), the first user enumerates.
+		AheadTask s_preparation;
 
 		bool HasExtension(const char* list, const char* name)
 		{
@@ -98,8 +103,22 @@ namespace kvo::gpu
 		setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 	}
 
+	void EglHeadlessContext::PrepareDevices()
+	{
+		s_preparation.start([] {
+			std::lock_guard lock(s_mutex);
+			if (!s_enumerated) Enumerate();
+		});
+	}
+
+	void EglHeadlessContext::FinishPreparing()
+	{
+		s_preparation.wait();
+	}
+
 	const std::vector<GpuAdapterInfo>& EglHeadlessContext::Devices()
 	{
+		s_preparation.wait();
 		std::lock_guard lock(s_mutex);
 		if (!s_enumerated) Enumerate();
 		return s_infos;

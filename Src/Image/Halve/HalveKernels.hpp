@@ -16,4 +16,7 @@ namespace kvo::halve::detail
 	// Two pixels at a time in 256-bit lanes (no fused multiply-add: the products are rounded as the portable path's).
 	void RowAVX2(const uint8_t* row0, const uint8_t* row1, const uint32_t* columns, const float* weights, float ty,
 		uint8_t* out, uint32_t first, uint32_t end);
+	// Sixteen pixels at a time in 512-bit lanes, channel by channel; the rest of a row on the AVX2 row.
+	void RowAVX512(const uint8_t* row0, const uint8_t* row1, const uint32_t* columns, const float* weights, float ty,
+		uint8_t* out, uint32_t first, uint32_t end);
 }

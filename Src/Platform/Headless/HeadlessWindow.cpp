@@ -128,6 +128,7 @@ namespace kvo::plat
 		m_state.clientSize = size;
 		m_desktop.record("window.size\t" + SizeText(size));
 		queueSized(SizeKind::Restored);
+		++m_frameAnswers;
 	}
 
 	void HeadlessWindow::setFrameKind(const WindowType kind)
@@ -137,6 +138,7 @@ namespace kvo::plat
 		applyExtents();
 		m_desktop.record("window.frame\t" + std::to_string(static_cast<int>(kind)));
 		queueSized(SizeKind::Restored);
+		++m_frameAnswers;
 	}
 
 	void HeadlessWindow::showNormal()

@@ -4,6 +4,7 @@
 // operation is recorded through the desktop. Any thread: one mutex guards the record.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 #include "Platform/Desktop.hpp"
@@ -44,6 +45,7 @@ namespace kvo::plat
 		FrameExtents frameExtents(WindowType kind) const override;
 		PointerPosition pointer() const override;
 		WindowSnapshot snapshot() const override;
+		uint64_t frameAnswers() const override { return m_frameAnswers.load(); }
 		uintptr_t nativeHandle() const override;
 
 		// Window thread, as a message is taken: input that changes the record itself (a user's resize, focus).
@@ -79,6 +81,7 @@ namespace kvo::plat
 		WindowSnapshot m_state;
 		WindowSnapshot m_normal;
 		WindowType m_kind = WindowType::Standard;
+		std::atomic<uint64_t> m_frameAnswers{ 0 };
 		FrameExtents m_extents[8]{};
 		Size2 m_screen{ kScreenWidth, kScreenHeight };
 		Rect2 m_workArea{ 0, 0, kScreenWidth, kScreenHeight };

@@ -128,7 +128,7 @@ namespace kvo::plat
 		SDL_Event event;
 		const bool any = SDL_PollEvent(&event) != 0;
 		// The window manager answers frame changes with a property, not an SDL event.
-		if (SDL2X11::TakeExtentsChanged()) m_window->refresh();
+		if (SDL2X11::TakeExtentsChanged()) m_window->frameAnswered();
 		if (any) m_events->translate(event, *m_window, m_fifo);
 		return any;
 	}

@@ -69,7 +69,16 @@ namespace kvo::plat
 		case SDL_WINDOWEVENT:
 		{
 			if (event.window.windowID != window.id()) break;
-			window.refresh();
+			// The window system placing, sizing or drawing the window answers the frame changes asked before.
+			if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_MOVED ||
+				event.window.event == SDL_WINDOWEVENT_RESIZED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+			{
+				window.frameAnswered();
+			}
+			else
+			{
+				window.refresh();
+			}
 			const MessageKind kind = WindowEventKind(event.window.event);
 			if (kind == MessageKind::Sized)
 			{

@@ -339,6 +339,12 @@ namespace kvo::plat
 		if (!s.fullscreen && s.extents.known()) m_extents[static_cast<int>(m_kind) & 7] = s.extents;
 	}
 
+	void SDL2Window::frameAnswered()
+	{
+		refresh();
+		++m_frameAnswers;
+	}
+
 	Point2 SDL2Window::dropPoint() const
 	{
 		// XdndPosition gives the exact root point; without one (a source that skipped it) the pointer stands in.

@@ -45,12 +45,16 @@ namespace kvo::plat
 		FrameExtents frameExtents(WindowType kind) const override;
 		PointerPosition pointer() const override;
 		WindowSnapshot snapshot() const override;
+		uint64_t frameAnswers() const override { return m_frameAnswers.load(); }
 		uintptr_t nativeHandle() const override;
 
 		// Window thread: SDL's id of the window, 0 without one.
 		uint32_t id() const;
 		// Window thread: the mirror of what SDL knows about the window.
 		void refresh();
+		// Window thread: the window system has placed, sized or drawn the window, or reported its frame's
+		// extents; refreshes and counts the answer.
+		void frameAnswered();
 		// Window thread: the client point of a drop that just completed.
 		Point2 dropPoint() const;
 
@@ -66,6 +70,7 @@ namespace kvo::plat
 		SDL_Cursor* m_arrow = nullptr;
 		SDL_Cursor* m_hand = nullptr;
 		std::atomic<unsigned long> m_xwindow{ 0 };
+		std::atomic<uint64_t> m_frameAnswers{ 0 };
 		uint32_t m_id = 0;
 		WindowType m_kind = WindowType::Standard;
 		mutable std::mutex m_mutex;
