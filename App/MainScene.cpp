@@ -70,6 +70,19 @@ namespace app
 		catch (const std::bad_alloc&)
 		{
 			kvo::Log::Write(kvo::LogLevel::Fail, u"CubeMapBuilder: out of memory while turning a face; the face stays as it was");
+			// Refused while the new texture was made: the old one is gone already, so the face's picture (still
+			// the old one) is shown again; the new picture's memory has been given back by now.
+			if (face.texture.isEmpty() && !face.image.isEmpty())
+			{
+				try
+				{
+					face.texture = kvo::Texture(face.image, kvo::TextureKind::Plain);
+				}
+				catch (const std::bad_alloc&)
+				{
+					// Nothing left to give back: the face shows the empty texture until its next change.
+				}
+			}
 			return false;
 		}
 	}
