@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -74,43 +75,58 @@ namespace app
 		// small enough that two threads finish together.
 		constexpr uint32_t kChunkRows = 256;
 
-		// The same bytes as EncodeFacePlain without the full-size copy: enlarging faces are resampled band by band
-		// and each band is compressed at once, the bands spread over the threads; faces that are reduced strongly
-		// are averaged whole (the result is small) and then compressed; a face already at the edge length is
-		// compressed as it is.
-		// stop, when given, ends the work early between bands (the result is then false and out incomplete).
+		// The same bytes as EncodeFacePlain without the full-size copy: each band of rows is made at the edge length
+		// (resampled for enlarging faces, averaged for faces reduced by a power of two, taken where it is for a face
+		// already at the edge length) and compressed at once, the bands spread over the threads. Other reductions
+		// are averaged whole (the result is small) and then compressed band by band.
+		// stop, when given, ends the work early between bands (the result is then false and out incomplete): an
+		// abandoned export stops within one band's time, not one face's.
 		bool EncodeFaceBanded(const Image& face, const uint32_t edge, uint8_t* out, const unsigned threads,
 			const bc::BC1Quality quality, const std::atomic<bool>* stop)
 		{
 			const unsigned workers = WorkerCount(threads);
 			constexpr size_t kBlockBytes = 8;
+			enum class Rows { Direct, Averaged, Resampled };
+			Rows rows = Rows::Direct;
+			const Image* source = &face;
+			Image reduced;
+			const uint32_t factor = resample::FastAreaFactor(face.width(), face.height(), edge, edge);
 			if (face.width() == edge && face.height() == edge)
 			{
-				bc::EncodeBC1Image(face.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers, quality });
-				return true;
+				rows = Rows::Direct;
 			}
-			if (Image::ResolveAuto(face.width(), face.height(), edge, edge) != Interpolation::Lanczos)
+			else if (Image::ResolveAuto(face.width(), face.height(), edge, edge) == Interpolation::Lanczos)
 			{
-				Image reduced;
+				rows = Rows::Resampled;
+			}
+			else if (factor != 0)
+			{
+				rows = Rows::Averaged;
+			}
+			else
+			{
 				face.resizeTo(reduced, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Area);
 				if (reduced.width() != edge || reduced.height() != edge)
 				{
 					return false;
 				}
-				bc::EncodeBC1Image(reduced.data(), edge, edge, out, kBlockBytes, { bc::BC1Encoder::Auto, workers, quality });
-				return true;
+				source = &reduced;
 			}
 
 			// Threads take chunks of rows in increasing order; within a chunk a cursor walks down band by band and
 			// keeps the horizontally filtered source rows that consecutive bands share.
-			const resample::Lanczos4Plan plan(face.width(), face.height(), edge, edge);
+			std::optional<resample::Lanczos4Plan> plan;
+			if (rows == Rows::Resampled)
+			{
+				plan.emplace(face.width(), face.height(), edge, edge);
+			}
 			const uint32_t chunks = (edge + kChunkRows - 1) / kChunkRows;
 			const unsigned chunkWorkers = std::min<unsigned>(workers, chunks);
 			// Allocated here so that running out of memory is an exception of this thread, not of a worker.
 			std::vector<std::unique_ptr<Color[]>> bandBuffers(chunkWorkers);
 			for (auto& band : bandBuffers)
 			{
-				band = AllocateArray<Color>(static_cast<size_t>(kBandRows) * edge);
+				band = (rows == Rows::Direct) ? nullptr : AllocateArray<Color>(static_cast<size_t>(kBandRows) * edge);
 			}
 			std::atomic<uint32_t> nextChunk{ 0 };
 			// A worker that fails (memory for its row cache) ends every worker's loop; the first failure is handed
@@ -120,7 +136,11 @@ namespace app
 			const auto work = [&](Color* band) noexcept {
 				try
 				{
-					resample::Lanczos4Cursor cursor(plan, face.data());
+					std::optional<resample::Lanczos4Cursor> cursor;
+					if (plan)
+					{
+						cursor.emplace(*plan, face.data());
+					}
 					for (uint32_t c = nextChunk++; c < chunks; c = nextChunk++)
 					{
 						const uint32_t chunkEnd = std::min(edge, (c + 1) * kChunkRows);
@@ -132,9 +152,21 @@ namespace app
 								return;
 							}
 							const uint32_t y1 = std::min(chunkEnd, y0 + kBandRows);
-							cursor.resampleRows(band, y0, y1);
+							const Color* pixels = band;
+							switch (rows)
+							{
+							case Rows::Direct:
+								pixels = source->row(y0);
+								break;
+							case Rows::Averaged:
+								resample::AreaReduce(face.row(y0 * factor), face.width(), (y1 - y0) * factor, factor, band);
+								break;
+							case Rows::Resampled:
+								cursor->resampleRows(band, y0, y1);
+								break;
+							}
 							uint8_t* blocks = out + static_cast<size_t>(y0 / 4) * (edge / 4) * kBlockBytes;
-							bc::EncodeBC1Image(band, edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1, quality });
+							bc::EncodeBC1Image(pixels, edge, y1 - y0, blocks, kBlockBytes, { bc::BC1Encoder::Auto, 1, quality });
 						}
 					}
 				}
@@ -598,6 +630,10 @@ namespace app
 					return false;
 				}
 				top = &resized;
+			}
+			if (stop != nullptr && stop->load())
+			{
+				return false;
 			}
 			const uint32_t band = chain->bandRows(0);
 			ForRowBands(workers, edge, chain->chunkRows, [&](const uint32_t first, const uint32_t end, const unsigned worker) {

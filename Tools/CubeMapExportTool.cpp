@@ -503,15 +503,16 @@ namespace
 			{
 				return false;
 			}
-			if (options.mirror[k])
+			// Each step over a large picture takes a while: an abandoned export stops between them.
+			if (options.mirror[k] && !stop)
 			{
 				image.mirror();
 			}
-			for (int t = 0; t < options.quarterTurns[k]; ++t)
+			for (int t = 0; t < options.quarterTurns[k] && !stop; ++t)
 			{
 				image.rotate90();
 			}
-			return true;
+			return !stop;
 		};
 		// The failure line comes from a loading thread, the progress lines from this one: once a face has failed,
 		// no progress line follows it.
