@@ -5,6 +5,7 @@
 #include <functional>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -44,18 +45,53 @@ namespace app
 			return cell;
 		}
 
-		// atan2 in single precision for whole rows (the loops vectorise): a polynomial on 0..1 (Abramowitz and
-		// Stegun 4.4.49, error below 1e-5 rad, about 0.013 pixel of an 8192-wide panorama) folded to every octant.
-		inline float FastAtan2(const float y, const float x)
+		using Int4 = int32_t __attribute__((vector_size(16)));
+
+		inline float Min(const float a, const float b) { return std::min(a, b); }
+		inline Int4 Min(const Int4 a, const Int4 b) { return a < b ? a : b; }
+		inline Int4 Max(const Int4 a, const Int4 b) { return a > b ? a : b; }
+		inline float Max(const float a, const float b) { return std::max(a, b); }
+
+		inline Float4 Min(const Float4 a, const Float4 b)
 		{
-			const float ax = std::fabs(x), ay = std::fabs(y);
-			const float hi = std::max(ax, ay), lo = std::min(ax, ay);
-			const float a = lo / std::max(hi, 1e-30f);
-			const float a2 = a * a;
-			float r = a * (0.99997726f + a2 * (-0.33262347f + a2 * (0.19354346f + a2 * (-0.11643287f + a2 * (0.05265332f + a2 * -0.01172120f)))));
+#if defined(__SSE2__)
+			return Float4(_mm_min_ps(__m128(a), __m128(b)));
+#else
+			return a < b ? a : b;
+#endif
+		}
+
+		inline Float4 Max(const Float4 a, const Float4 b)
+		{
+#if defined(__SSE2__)
+			return Float4(_mm_max_ps(__m128(a), __m128(b)));
+#else
+			return a > b ? a : b;
+#endif
+		}
+
+		inline Float4 Sqrt(const Float4 v)
+		{
+#if defined(__SSE2__)
+			return Float4(_mm_sqrt_ps(__m128(v)));
+#else
+			return Float4{ std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3]) };
+#endif
+		}
+
+		// atan2 in single precision, for one value or four lanes: a polynomial on 0..1 (Abramowitz and Stegun
+		// 4.4.49, error below 1e-5 rad, about 0.013 pixel of an 8192-wide panorama) folded to every octant.
+		template <class T>
+		inline T FastAtan2(const T y, const T x)
+		{
+			const T ax = Max(x, -x), ay = Max(y, -y);
+			const T hi = Max(ax, ay), lo = Min(ax, ay);
+			const T a = lo / Max(hi, T{} + 1e-30f);
+			const T a2 = a * a;
+			T r = a * (0.99997726f + a2 * (-0.33262347f + a2 * (0.19354346f + a2 * (-0.11643287f + a2 * (0.05265332f + a2 * -0.01172120f)))));
 			r = ay > ax ? float(kPi / 2) - r : r;
-			r = x < 0 ? float(kPi) - r : r;
-			return y < 0 ? -r : r;
+			r = x < T{} ? float(kPi) - r : r;
+			return y < T{} ? -r : r;
 		}
 
 		// The panorama and its box-halved levels (each pixel the mean of 2 x 2 of the level above), made only as
@@ -207,24 +243,6 @@ namespace app
 #endif
 		}
 
-		inline Float4 Min(const Float4 a, const Float4 b)
-		{
-#if defined(__SSE2__)
-			return Float4(_mm_min_ps(__m128(a), __m128(b)));
-#else
-			return a < b ? a : b;
-#endif
-		}
-
-		inline Float4 Max(const Float4 a, const Float4 b)
-		{
-#if defined(__SSE2__)
-			return Float4(_mm_max_ps(__m128(a), __m128(b)));
-#else
-			return a > b ? a : b;
-#endif
-		}
-
 		// The weights of four pixels from `first` on under a box from lo to hi (BoxWeights' formula, without its loop).
 		inline Float4 FourBoxWeights(const float lo, const float hi, const int32_t first)
 		{
@@ -302,27 +320,171 @@ namespace app
 			return Rounded(down[0] * FourPixels(first, across) + down[1] * FourPixels(second, across) + down[2] * FourPixels(third, across));
 		}
 
-		// One row of texels from their places and footprints: each box at least one pixel wide, read from the level of
-		// the pyramid where the box's shorter side covers one or two pixels.
-		void SampleRow(const Pyramid& pyramid, RowScratch& row, Color* texels, const uint32_t edge)
+		// One texel from its place and footprint: the box at least one pixel wide, read from the level of the pyramid
+		// where the box's shorter side covers one or two pixels.
+		inline Color Texel(const Pyramid& pyramid, const float px, const float py, const float footprintX,
+			const float footprintY, float* xWeights)
 		{
 			const int deepest = int(pyramid.levels.size()) - 1;
-			const Image& full = *pyramid.levels[0];
-			const float fullWidth = float(full.width());
-			for (uint32_t x = 0; x < edge; ++x)
+			const float wx = std::max(footprintX, 1.0f), wy = std::max(footprintY, 1.0f);
+			if (deepest == 0)
 			{
-				const float wx = std::max(row.wx[x], 1.0f), wy = std::max(row.wy[x], 1.0f);
-				if (deepest == 0)
+				const Image& full = *pyramid.levels[0];
+				return BoxTexel(full, { px, py, 0.5f * std::min(wx, float(full.width())), 0.5f * std::min(wy, 62.0f) }, xWeights);
+			}
+			const int depth = std::clamp(std::ilogb(std::min(wx, wy)), 0, deepest);
+			const float scale = 1.0f / float(1 << depth);
+			const Image& image = *pyramid.levels[size_t(depth)];
+			const Box box{ (px + 0.5f) * scale - 0.5f, (py + 0.5f) * scale - 0.5f,
+				0.5f * std::min(wx * scale, float(image.width())), 0.5f * std::min(wy * scale, 62.0f) };
+			return BoxTexel(image, box, xWeights);
+		}
+
+		// One row of texels from their places and footprints.
+		void SampleRow(const Pyramid& pyramid, RowScratch& row, Color* texels, const uint32_t edge)
+		{
+			for (uint32_t x = 0; x < edge; ++x) texels[x] = Texel(pyramid, row.px[x], row.py[x], row.wx[x], row.wy[x], row.weights.data());
+		}
+
+		// The side faces (+X, -X, +Z, -Z) by strips of kStrip columns, kChunk rows at a time. On a side face the
+		// direction's horizontal part is the same down a column and its height the same along a row: a texel's
+		// panorama column and its footprint's width depend on its face column only. So each column's horizontal
+		// weights are made once, applied once to each panorama row under the chunk (a pass across shared by the
+		// column's texels), and each texel weighs three of these sums down: the same sums as the texel-by-texel
+		// box, with a third of its pixel reads. Columns whose box is wider than three pixels (or two, where the
+		// panorama has halved levels) and texels whose box is higher than two take the general way.
+		constexpr uint32_t kStrip = 64, kChunk = 32;
+
+		struct StripScratch
+		{
+			std::vector<Float4> sums;							// per panorama row of the chunk, kStrip columns
+			Float4 across[kStrip][4];							// a column's horizontal weights, each in all lanes
+			int32_t x0[kStrip];									// its first pixel
+			int32_t fast[kStrip];								// whether its texels may take the sums (0 or 1)
+			bool wraps[kStrip];
+			float rho[kStrip], lean[kStrip];					// its distance from the poles' axis, and (x sx + z sz) / rho
+			float py[kChunk][kStrip], hy[kChunk][kStrip];		// a texel's row and half its box's height
+			int32_t y0[kChunk][kStrip];							// the box's first row; INT32_MIN where it takes the general way
+		};
+
+		// The box weights of three rows from y0 on for four texels at once (FourBoxWeights' formula, a texel a lane).
+		inline void ThreeRowWeights(const Float4 py, const Float4 hy, const Int4 y0, Float4 (&weights)[3])
+		{
+			const Float4 lo = py - hy, hi = py + hy, scale = 1.0f / (hi - lo);
+			const Float4 top = __builtin_convertvector(y0, Float4) - 0.5f;
+			for (int i = 0; i < 3; ++i)
+			{
+				const Float4 edge = top + float(i);
+				weights[i] = Max(Min(edge + 1.0f, hi) - Max(edge, lo), Float4{}) * scale;
+			}
+		}
+
+		void SampleSideStrip(const Pyramid& pyramid, const int face, const uint32_t first, const uint32_t edge,
+			RowScratch& row, StripScratch& strip, Image& out)
+		{
+			const Image& full = *pyramid.levels[0];
+			const int32_t w = int32_t(full.width()), h = int32_t(full.height());
+			const uint32_t columns = std::min(kStrip, edge - first);
+			const float step = 2.0f / float(edge);
+			// The columns' places and widths: those of any row (the middle one here).
+			LocateRow(face, 0, edge, float(w), float(h), row);
+			const Direction o = CubeDirection(face, 0, 0), sAxis = CubeDirection(face, 1, 0);
+			const float maxWidth = pyramid.levels.size() == 1 ? 3.0f : 2.0f;
+			for (uint32_t k = 0; k < kStrip; ++k)
+			{
+				const uint32_t c = std::min(first + k, edge - 1);
+				const Direction d = CubeDirection(face, (double(c) + 0.5) * step - 1, 0);
+				const double rho = std::max(std::sqrt(d.x * d.x + d.z * d.z), 1e-6);
+				strip.rho[k] = float(rho);
+				strip.lean[k] = float((d.x * (sAxis.x - o.x) + d.z * (sAxis.z - o.z)) / rho);
+				const float hx = 0.5f * std::max(row.wx[c], 1.0f);
+				strip.x0[k] = Floor(row.px[c] - hx + 0.5f);
+				const Float4 across = FourBoxWeights(row.px[c] - hx, row.px[c] + hx, strip.x0[k]);
+				for (int i = 0; i < 4; ++i) strip.across[k][i] = Float4{} + across[i];
+				strip.fast[k] = k < columns && row.wx[c] <= maxWidth && w >= 8 ? 1 : 0;
+				strip.wraps[k] = strip.x0[k] < 0 || strip.x0[k] + 4 > w;
+			}
+			const float vScale = float(h) / float(kPi) * step;
+			for (uint32_t top = 0; top < edge; top += kChunk)
+			{
+				const uint32_t rows = std::min(kChunk, edge - top);
+				// Each texel's row and height: LocateRow's formulas where y = -t, sy = tx = tz = 0 and ty = -1.
+				Int4 lowest = Int4{} + INT32_MAX, highest = Int4{} + INT32_MIN;
+				for (uint32_t j = 0; j < rows; ++j)
 				{
-					texels[x] = BoxTexel(full, { row.px[x], row.py[x], 0.5f * std::min(wx, fullWidth), 0.5f * std::min(wy, 62.0f) }, row.weights.data());
-					continue;
+					const float y = 1 - (float(top + j) + 0.5f) * step;
+					for (uint32_t k = 0; k < kStrip; k += 4)
+					{
+						Float4 rho, lean;
+						Int4 fast;
+						std::memcpy(&rho, &strip.rho[k], sizeof(rho));
+						std::memcpy(&lean, &strip.lean[k], sizeof(lean));
+						std::memcpy(&fast, &strip.fast[k], sizeof(fast));
+						const Float4 r2 = 1.0f / (rho * rho + y * y);
+						const Float4 py = FastAtan2(rho, Float4{} + y) * (float(h) / float(kPi)) - 0.5f;
+						const Float4 aV = y * lean * r2 * vScale, bV = rho * r2 * vScale;
+						const Float4 hy = 0.5f * Max(Sqrt(aV * aV + bV * bV), Float4{} + 1.0f);
+						const Float4 start = py - hy + 0.5f;
+						Int4 y0 = __builtin_convertvector(start, Int4);
+						y0 -= start < __builtin_convertvector(y0, Float4) ? 1 : 0;
+						y0 = (fast != 0) & (hy <= 1.0f) ? y0 : INT32_MIN;
+						std::memcpy(&strip.py[j][k], &py, sizeof(py));
+						std::memcpy(&strip.hy[j][k], &hy, sizeof(hy));
+						std::memcpy(&strip.y0[j][k], &y0, sizeof(y0));
+						lowest = Min(lowest, y0 == INT32_MIN ? INT32_MAX : y0);
+						highest = Max(highest, y0 + 2);
+					}
 				}
-				const int depth = std::clamp(std::ilogb(std::min(wx, wy)), 0, deepest);
-				const float scale = 1.0f / float(1 << depth);
-				const Image& image = *pyramid.levels[size_t(depth)];
-				const Box box{ (row.px[x] + 0.5f) * scale - 0.5f, (row.py[x] + 0.5f) * scale - 0.5f,
-					0.5f * std::min(wx * scale, float(image.width())), 0.5f * std::min(wy * scale, 62.0f) };
-				texels[x] = BoxTexel(image, box, row.weights.data());
+				const int32_t lo = std::min({ lowest[0], lowest[1], lowest[2], lowest[3] });
+				const int32_t hi = std::max({ highest[0], highest[1], highest[2], highest[3] });
+				// The columns' weighed sums of every panorama row under the chunk (rows clamped at the poles).
+				if (lo <= hi)
+				{
+					strip.sums.resize(size_t(hi - lo + 1) * kStrip);
+					for (int32_t r = lo; r <= hi; ++r)
+					{
+						const Color* pixels = full.row(uint32_t(std::clamp(r, 0, h - 1)));
+						Float4* sums = strip.sums.data() + size_t(r - lo) * kStrip;
+						for (uint32_t k = 0; k < columns; ++k)
+						{
+							if (!strip.fast[k]) continue;
+							const Float4(&across)[4] = strip.across[k];
+							Float4 p[4];
+							if (!strip.wraps[k]) [[likely]]
+								FourColorLanes(pixels + strip.x0[k], p);
+							else
+								for (int32_t i = 0; i < 4; ++i) p[i] = ColorLanes(pixels + Wrap(strip.x0[k] + i, w));
+							sums[k] = across[0] * p[0] + across[1] * p[1] + across[2] * p[2] + across[3] * p[3];
+						}
+					}
+				}
+				// Four texels at a time: their weights in lanes, then each the weighed sum of three rows' sums.
+				for (uint32_t j = 0; j < rows; ++j)
+				{
+					Color* texels = out.row(top + j) + first;
+					for (uint32_t k = 0; k < columns; k += 4)
+					{
+						Int4 y0;
+						Float4 py, hy, weights[3];
+						std::memcpy(&y0, &strip.y0[j][k], sizeof(y0));
+						std::memcpy(&py, &strip.py[j][k], sizeof(py));
+						std::memcpy(&hy, &strip.hy[j][k], sizeof(hy));
+						ThreeRowWeights(py, hy, y0, weights);
+						Float4 sum[4];
+						for (int i = 0; i < 4; ++i)
+						{
+							if (y0[i] == INT32_MIN) continue;
+							const Float4* at = strip.sums.data() + size_t(y0[i] - lo) * kStrip + k + i;
+							sum[i] = weights[0][i] * at[0] + weights[1][i] * at[kStrip] + weights[2][i] * at[2 * kStrip];
+						}
+						for (uint32_t i = 0; i < 4 && k + i < columns; ++i)
+						{
+							const uint32_t c = first + k + i;
+							texels[k + i] = y0[i] != INT32_MIN ? Rounded(sum[i])
+								: Texel(pyramid, row.px[c], py[i], row.wx[c], 2 * hy[i], row.weights.data());
+						}
+					}
+				}
 			}
 		}
 	}
@@ -369,17 +531,28 @@ namespace app
 		// The widest footprint's shorter side, at a face's centre: H / pi pixels a radian, 2 / edge radians a texel.
 		const double widest = panorama.height() / kPi * 2.0 / edge;
 		const Pyramid pyramid(panorama, uint32_t(std::max(0.0, std::floor(std::log2(widest)))));
-		const uint32_t rows = 6 * edge;
-		const unsigned count = std::min(rows, std::max(1u, threads ? threads : std::thread::hardware_concurrency()));
+		const unsigned count = std::min(6 * edge, std::max(1u, threads ? threads : std::thread::hardware_concurrency()));
 		std::vector<RowScratch> scratch;
 		scratch.reserve(count);
 		for (unsigned i = 0; i < count; ++i) scratch.emplace_back(edge, panorama.width());
+		// Work in pieces: first the side faces' strips, then the top and bottom faces' rows (smaller pieces last, so
+		// that the threads finish together).
+		const uint32_t strips = (edge + kStrip - 1) / kStrip;
+		const uint32_t pieces = 4 * strips + 2 * edge;
 		std::atomic<uint32_t> next{ 0 };
 		auto work = [&](RowScratch& row) {
-			for (uint32_t r = next.fetch_add(1); r < rows; r = next.fetch_add(1))
+			StripScratch strip;
+			for (uint32_t p = next.fetch_add(1); p < pieces; p = next.fetch_add(1))
 			{
-				const int face = int(r / edge);
-				const uint32_t y = r % edge;
+				if (p < 4 * strips)
+				{
+					constexpr int sides[4] = { 0, 1, 4, 5 };
+					const int face = sides[p / strips];
+					SampleSideStrip(pyramid, face, (p % strips) * kStrip, edge, row, strip, out.faces[face]);
+					continue;
+				}
+				const int face = 2 + int((p - 4 * strips) / edge);
+				const uint32_t y = (p - 4 * strips) % edge;
 				LocateRow(face, (float(y) + 0.5f) * 2.0f / float(edge) - 1, edge, float(panorama.width()), float(panorama.height()), row);
 				SampleRow(pyramid, row, out.faces[face].row(y), edge);
 			}
