@@ -9,7 +9,9 @@
 #include <numbers>
 #include <thread>
 #include <vector>
+#include "Base/CpuFeatures.hpp"
 #include "Image/ColorLanes.hpp"
+#include "PanoramaKernels.hpp"
 
 namespace app
 {
@@ -69,6 +71,8 @@ namespace app
 			return a > b ? a : b;
 #endif
 		}
+
+		inline float Sqrt(const float v) { return std::sqrt(v); }
 
 		inline Float4 Sqrt(const Float4 v)
 		{
@@ -132,8 +136,9 @@ namespace app
 		struct RowScratch
 		{
 			std::vector<float> px, py, wx, wy, weights;
+			std::vector<uint8_t> general;					// texels the vectorised row left to the general way
 			explicit RowScratch(const uint32_t edge, const uint32_t panoramaWidth)
-				: px(edge), py(edge), wx(edge), wy(edge), weights(size_t(panoramaWidth) + 4)
+				: px(edge), py(edge), wx(edge), wy(edge), weights(size_t(panoramaWidth) + 4), general(edge)
 			{
 			}
 		};
@@ -157,22 +162,35 @@ namespace app
 			const float tx = float(tAxis.x - o.x), ty = float(tAxis.y - o.y), tz = float(tAxis.z - o.z);
 			const float step = 2.0f / float(edge);
 			const float uScale = width / float(2 * kPi), vScale = height / float(kPi);
+			// Texels' places exactly, for one (T float) or four (T Float4) at once.
+			const auto place = [&]<class T>(const T s) {
+				const T x = ox + s * sx, y = oy + s * sy, z = oz + s * sz;
+				const T rho2 = Max(x * x + z * z, T{} + 1e-12f);
+				const T rho = Sqrt(rho2);
+				const T r2 = rho2 + y * y;
+				// d(phi) = (z dx - x dz) / rho^2, d(theta) = (y (x dx + z dz) / rho - rho dy) / r^2, per texel step.
+				const T aU = (z * sx - x * sz) / rho2 * uScale * step, bU = (z * tx - x * tz) / rho2 * uScale * step;
+				const T aV = (y * (x * sx + z * sz) / rho - rho * sy) / r2 * vScale * step;
+				const T bV = (y * (x * tx + z * tz) / rho - rho * ty) / r2 * vScale * step;
+				struct { T px, py, wx, wy, rho2; } out{ (0.5f + FastAtan2(x, z) / float(2 * kPi)) * width - 0.5f,
+					FastAtan2(rho, y) / float(kPi) * height - 0.5f, Min(Sqrt(aU * aU + bU * bU), T{} + width),
+					Sqrt(aV * aV + bV * bV), rho2 };
+				return out;
+			};
 			// Places texel i exactly; returns its rho^2 (squared distance from the poles' axis).
 			const auto exact = [&](const uint32_t i) {
-				const float s = (float(i) + 0.5f) * step - 1;
-				const float x = ox + s * sx, y = oy + s * sy, z = oz + s * sz;
-				const float rho2 = std::max(x * x + z * z, 1e-12f);
-				const float rho = std::sqrt(rho2);
-				const float r2 = rho2 + y * y;
-				row.px[i] = (0.5f + FastAtan2(x, z) / float(2 * kPi)) * width - 0.5f;
-				row.py[i] = FastAtan2(rho, y) / float(kPi) * height - 0.5f;
-				// d(phi) = (z dx - x dz) / rho^2, d(theta) = (y (x dx + z dz) / rho - rho dy) / r^2, per texel step.
-				const float aU = (z * sx - x * sz) / rho2 * uScale * step, bU = (z * tx - x * tz) / rho2 * uScale * step;
-				const float aV = (y * (x * sx + z * sz) / rho - rho * sy) / r2 * vScale * step;
-				const float bV = (y * (x * tx + z * tz) / rho - rho * ty) / r2 * vScale * step;
-				row.wx[i] = std::min(std::sqrt(aU * aU + bU * bU), width);
-				row.wy[i] = std::sqrt(aV * aV + bV * bV);
-				return rho2;
+				const auto p = place((float(i) + 0.5f) * step - 1);
+				row.px[i] = p.px, row.py[i] = p.py, row.wx[i] = p.wx, row.wy[i] = p.wy;
+				return p.rho2;
+			};
+			// Places texels from i up to (not including) end exactly, four at a time.
+			const auto exactFrom = [&](uint32_t i, const uint32_t end) {
+				for (; i < end; i += 4)
+				{
+					const auto p = place(((float(i) + Float4{ 0.5f, 1.5f, 2.5f, 3.5f }) * step) - 1.0f);
+					for (uint32_t k = 0; k < 4 && i + k < end; ++k)
+						row.px[i + k] = p.px[k], row.py[i + k] = p.py[k], row.wx[i + k] = p.wx[k], row.wy[i + k] = p.wy[k];
+				}
 			};
 			float rhoA = exact(0);
 			for (uint32_t a = 0; a + 1 < edge;)
@@ -195,7 +213,7 @@ namespace app
 				}
 				else
 				{
-					for (uint32_t i = a + 1; i < b; ++i) exact(i);
+					exactFrom(a + 1, b);
 				}
 				a = b;
 				rhoA = rhoB;
@@ -340,9 +358,20 @@ namespace app
 			return BoxTexel(image, box, xWeights);
 		}
 
-		// One row of texels from their places and footprints.
-		void SampleRow(const Pyramid& pyramid, RowScratch& row, Color* texels, const uint32_t edge)
+		// One row of texels from their places and footprints; on the full panorama the texels that fit the common
+		// box through the AVX2 row where the processor has it (the same bytes), the rest one by one.
+		void SampleRow(const Pyramid& pyramid, RowScratch& row, Color* texels, const uint32_t edge, const bool wide)
 		{
+			if (wide && pyramid.levels.size() == 1)
+			{
+				const Image& full = *pyramid.levels[0];
+				panorama::detail::BoxRowAVX2(reinterpret_cast<const uint8_t*>(full.data()), size_t(full.width()) * sizeof(Color),
+					int32_t(full.width()), int32_t(full.height()), row.px.data(), row.py.data(), row.wx.data(), row.wy.data(), edge,
+					reinterpret_cast<uint8_t*>(texels), row.general.data());
+				for (uint32_t x = 0; x < edge; ++x)
+					if (row.general[x]) texels[x] = Texel(pyramid, row.px[x], row.py[x], row.wx[x], row.wy[x], row.weights.data());
+				return;
+			}
 			for (uint32_t x = 0; x < edge; ++x) texels[x] = Texel(pyramid, row.px[x], row.py[x], row.wx[x], row.wy[x], row.weights.data());
 		}
 
@@ -358,7 +387,7 @@ namespace app
 		struct StripScratch
 		{
 			std::vector<Float4> sums;							// per panorama row of the chunk, kStrip columns
-			Float4 across[kStrip][4];							// a column's horizontal weights, each in all lanes
+			Float4 across[4][kStrip];							// a column's horizontal weights, each in all lanes
 			int32_t x0[kStrip];									// its first pixel
 			int32_t fast[kStrip];								// whether its texels may take the sums (0 or 1)
 			bool wraps[kStrip];
@@ -380,7 +409,7 @@ namespace app
 		}
 
 		void SampleSideStrip(const Pyramid& pyramid, const int face, const uint32_t first, const uint32_t edge,
-			RowScratch& row, StripScratch& strip, Image& out)
+			RowScratch& row, StripScratch& strip, Image& out, const bool wide)
 		{
 			const Image& full = *pyramid.levels[0];
 			const int32_t w = int32_t(full.width()), h = int32_t(full.height());
@@ -400,7 +429,7 @@ namespace app
 				const float hx = 0.5f * std::max(row.wx[c], 1.0f);
 				strip.x0[k] = Floor(row.px[c] - hx + 0.5f);
 				const Float4 across = FourBoxWeights(row.px[c] - hx, row.px[c] + hx, strip.x0[k]);
-				for (int i = 0; i < 4; ++i) strip.across[k][i] = Float4{} + across[i];
+				for (int i = 0; i < 4; ++i) strip.across[i][k] = Float4{} + across[i];
 				strip.fast[k] = k < columns && row.wx[c] <= maxWidth && w >= 8 ? 1 : 0;
 				strip.wraps[k] = strip.x0[k] < 0 || strip.x0[k] + 4 > w;
 			}
@@ -441,20 +470,28 @@ namespace app
 				if (lo <= hi)
 				{
 					strip.sums.resize(size_t(hi - lo + 1) * kStrip);
+					// Where every column takes the sums without wrapping around, the AVX2 pass (the same bytes).
+					bool plain = wide;
+					for (uint32_t k = 0; k < columns; ++k) plain = plain && strip.fast[k] && !strip.wraps[k];
 					for (int32_t r = lo; r <= hi; ++r)
 					{
 						const Color* pixels = full.row(uint32_t(std::clamp(r, 0, h - 1)));
 						Float4* sums = strip.sums.data() + size_t(r - lo) * kStrip;
+						if (plain)
+						{
+							panorama::detail::ColumnSumsAVX2(reinterpret_cast<const uint8_t*>(pixels), strip.x0,
+								reinterpret_cast<const float*>(strip.across), kStrip, columns, reinterpret_cast<float*>(sums));
+							continue;
+						}
 						for (uint32_t k = 0; k < columns; ++k)
 						{
 							if (!strip.fast[k]) continue;
-							const Float4(&across)[4] = strip.across[k];
 							Float4 p[4];
 							if (!strip.wraps[k]) [[likely]]
 								FourColorLanes(pixels + strip.x0[k], p);
 							else
 								for (int32_t i = 0; i < 4; ++i) p[i] = ColorLanes(pixels + Wrap(strip.x0[k] + i, w));
-							sums[k] = across[0] * p[0] + across[1] * p[1] + across[2] * p[2] + across[3] * p[3];
+							sums[k] = strip.across[0][k] * p[0] + strip.across[1][k] * p[1] + strip.across[2][k] * p[2] + strip.across[3][k] * p[3];
 						}
 					}
 				}
@@ -509,8 +546,9 @@ namespace app
 		v = length > 0 ? std::acos(std::clamp(d.y / length, -1.0, 1.0)) / kPi : 0.5;
 	}
 
-	LayoutFaces FacesFromPanorama(const Image& panorama, const uint32_t edge, const unsigned threads)
+	LayoutFaces FacesFromPanorama(const Image& panorama, const uint32_t edge, const unsigned threads, const bool vectorised)
 	{
+		const bool wide = vectorised && kvo::cpu::HasAVX2();
 		LayoutFaces out;
 		if (panorama.isEmpty())
 		{
@@ -548,13 +586,13 @@ namespace app
 				{
 					constexpr int sides[4] = { 0, 1, 4, 5 };
 					const int face = sides[p / strips];
-					SampleSideStrip(pyramid, face, (p % strips) * kStrip, edge, row, strip, out.faces[face]);
+					SampleSideStrip(pyramid, face, (p % strips) * kStrip, edge, row, strip, out.faces[face], wide);
 					continue;
 				}
 				const int face = 2 + int((p - 4 * strips) / edge);
 				const uint32_t y = (p - 4 * strips) % edge;
 				LocateRow(face, (float(y) + 0.5f) * 2.0f / float(edge) - 1, edge, float(panorama.width()), float(panorama.height()), row);
-				SampleRow(pyramid, row, out.faces[face].row(y), edge);
+				SampleRow(pyramid, row, out.faces[face].row(y), edge, wide);
 			}
 		};
 		std::vector<std::thread> helpers;

@@ -42,7 +42,8 @@ namespace app
 	// Each face texel averages the panorama over its footprint where the panorama has more than one pixel per texel
 	// along an axis (area weights over a box of the footprint's size, from a box-halved level where the footprint is
 	// wide); a bilinear sample where it has fewer along both. Rows wrap around horizontally; the poles clamp.
-	LayoutFaces FacesFromPanorama(const Image& panorama, uint32_t edge, unsigned threads = 0);
+	// vectorised = false keeps to the portable texel loop (the same bytes; tests compare the two).
+	LayoutFaces FacesFromPanorama(const Image& panorama, uint32_t edge, unsigned threads = 0, bool vectorised = true);
 
 	// The faces cut from a cross at the cross's own cell size (the export resamples them).
 	LayoutFaces FacesFromCross(const Image& cross);

@@ -1,12 +1,13 @@
 // Faces from shared layouts: a synthetic panorama whose pixels hold the directions they look along gives every
 // face the cube-map convention's directions (centres on the axes, corners on the cube's corners) when shrunk and
-// when enlarged, faces meet without seams, crosses and strips are cut in place (a vertical cross's -Z half turned),
-// and wrong shapes are refused with their reason.
+// when enlarged, the vectorised sampling gives the portable loop's bytes, faces meet without seams, crosses and
+// strips are cut in place (a vertical cross's -Z half turned), and wrong shapes are refused with their reason.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include "CubeLayouts.hpp"
+#include "Image/SyntheticImages.hpp"
 
 using namespace app;
 using kvo::Color;
@@ -102,6 +103,29 @@ TEST(CubeLayoutsTest, EveryTexelOfAPanoramasFacesLooksAlongItsOwnDirection)
 					const Direction wanted = CubeDirection(f, (x + 0.5) * 2 / e - 1, (y + 0.5) * 2 / e - 1);
 					ASSERT_LE(AngleBetween(Decoded(made.faces[f](x, y)), wanted), texel) << "face " << f << " texel " << x << "," << y;
 				}
+	}
+}
+
+// The side faces' column sums, the vectorised rows and the texel-by-texel way must give the same bytes: shrunk (the
+// general way for wide columns), about one to one (every path, the -Z face's strip across the wrap-around, a last
+// strip narrower than the others) and enlarged.
+TEST(CubeLayoutsTest, VectorisedSamplingGivesTheBytesOfThePortableLoop)
+{
+	const struct
+	{
+		uint32_t panoramaHeight, edge;
+	} rows[] = { { 512, 48 }, { 256, 100 }, { 256, 163 }, { 64, 70 } };
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(testing::Message() << row.panoramaHeight << " to " << row.edge);
+		const Image panorama = kvo::test::PhotographicImage(2 * row.panoramaHeight, row.panoramaHeight, 5);
+		const LayoutFaces fast = FacesFromPanorama(panorama, row.edge, 2, true);
+		const LayoutFaces portable = FacesFromPanorama(panorama, row.edge, 2, false);
+		ASSERT_TRUE(fast.ok() && portable.ok());
+		for (int f = 0; f < 6; ++f)
+			for (uint32_t y = 0; y < row.edge; ++y)
+				for (uint32_t x = 0; x < row.edge; ++x)
+					ASSERT_EQ(fast.faces[f](x, y), portable.faces[f](x, y)) << "face " << f << " texel " << x << "," << y;
 	}
 }
 
