@@ -227,19 +227,28 @@ namespace app
 			return i - int32_t(v < float(i));
 		}
 
+		// Boxes at least this many pixels wide weigh their inner pixels' sum once.
+		constexpr int32_t kWide = 8;
+
 		// Weights of the pixels (centres at whole numbers, each covering +-0.5) under a box from lo to hi: their
-		// overlap with it over its width. Returns the first pixel; count gets how many.
-		inline int32_t BoxWeights(const float lo, const float hi, float* weights, int32_t& count)
+		// overlap with it over its width. Returns the first pixel; count gets how many. With ends, a box of kWide
+		// pixels or more gets only the weights of its first two and its last pixel (the inner ones equal the second).
+		inline int32_t BoxWeights(const float lo, const float hi, float* weights, int32_t& count, const bool ends = false)
 		{
 			const int32_t first = Floor(lo + 0.5f);
 			const int32_t last = std::max(first, -Floor(-(hi + 0.5f)) - 1);
 			const float scale = 1.0f / (hi - lo);
 			count = last - first + 1;
-			for (int32_t i = 0; i < count; ++i)
-			{
+			const auto weigh = [&](const int32_t i) {
 				const float p = float(first + i);
 				weights[i] = std::max(0.0f, std::min(hi, p + 0.5f) - std::max(lo, p - 0.5f)) * scale;
+			};
+			if (ends && count >= kWide)
+			{
+				weigh(0), weigh(1), weigh(count - 1);
+				return first;
 			}
+			for (int32_t i = 0; i < count; ++i) weigh(i);
 			return first;
 		}
 
@@ -291,12 +300,43 @@ namespace app
 			float cx, cy, hx, hy;
 		};
 
+		// The sum of n pixels of a row from x on, wrapping around, channel by channel (exact: at most 8192 x 255).
+		inline Float4 PixelSum(const Color* row, int32_t x, int32_t n, const int32_t w)
+		{
+			Int4 total = {};
+			while (n > 0)
+			{
+				const int32_t run = std::min(n, w - x);
+				const Color* p = row + x;
+				int32_t i = 0;
+#if defined(__SSE2__)
+				// Four pixels a load, added as 16-bit words (two pixels' channels a word per load, so at most 128
+				// loads before the words are widened to the 32-bit total).
+				const __m128i zero = _mm_setzero_si128();
+				while (i + 4 <= run)
+				{
+					__m128i words = zero;
+					for (const int32_t end = std::min(run, i + 4 * 128); i + 4 <= end; i += 4)
+					{
+						const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+						words = _mm_add_epi16(words, _mm_add_epi16(_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)));
+					}
+					total += Int4(_mm_add_epi32(_mm_unpacklo_epi16(words, zero), _mm_unpackhi_epi16(words, zero)));
+				}
+#endif
+				for (; i < run; ++i) total += Int4{ p[i].r, p[i].g, p[i].b, p[i].a };
+				n -= run;
+				x = 0;
+			}
+			return __builtin_convertvector(total, Float4);
+		}
+
 		// The mean of the pixels under a box by the general loops: any size, rows wrapping around.
 		[[gnu::noinline]] Color TexelByLoops(const Image& image, const Box& box, float* xWeights)
 		{
 			const int32_t w = int32_t(image.width()), h = int32_t(image.height());
 			int32_t columns = 0, rows = 0;
-			const int32_t x0 = BoxWeights(box.cx - box.hx, box.cx + box.hx, xWeights, columns);
+			const int32_t x0 = BoxWeights(box.cx - box.hx, box.cx + box.hx, xWeights, columns, true);
 			float yWeights[64];
 			// A box one pixel high (the usual case) covers two rows by the tent's weights: no loop needed.
 			const int32_t y0 = box.hy > 0.5f ? BoxWeights(box.cy - box.hy, box.cy + box.hy, yWeights, rows) : Floor(box.cy);
@@ -312,7 +352,17 @@ namespace app
 				const Color* row = image.row(uint32_t(std::clamp(y0 + j, 0, h - 1)));
 				Float4 across = {};
 				int32_t x = Wrap(x0, w);
-				for (int32_t i = 0; i < columns; ++i, x = (x + 1 == w) ? 0 : x + 1) across += xWeights[i] * ColorLanes(row + x);
+				if (columns >= kWide)
+				{
+					// The pixels between the ends are wholly under the box: one weight for their sum.
+					const int32_t last = Wrap(x0 + columns - 1, w);
+					across = xWeights[0] * ColorLanes(row + x) + xWeights[1] * PixelSum(row, x + 1 == w ? 0 : x + 1, columns - 2, w)
+						+ xWeights[columns - 1] * ColorLanes(row + last);
+				}
+				else
+				{
+					for (int32_t i = 0; i < columns; ++i, x = (x + 1 == w) ? 0 : x + 1) across += xWeights[i] * ColorLanes(row + x);
+				}
 				sum += yWeights[j] * across;
 			}
 			return Rounded(sum);
