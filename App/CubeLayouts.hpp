@@ -7,7 +7,8 @@
 // vertical cross holds +Y, then -X, +Z, +X, then -Y and -Z down its middle column, -Z turned half way round (so that
 // its edges meet -Y's).
 // Limits: the picture must be no larger than Image allows (8192 a side); a wrong shape is refused with a reason.
-// Threads: pure functions; the panorama sampling splits its rows over `threads` workers (0: every core).
+// Threads: pure functions; the panorama sampling splits the side faces' strips of columns and the top and bottom
+// faces' rows over `threads` workers (0: every core).
 #pragma once
 
 #include <array>
