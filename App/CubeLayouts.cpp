@@ -564,6 +564,17 @@ namespace app
 							const Float4* at = strip.sums.data() + size_t(y0[i] - lo) * kStrip + k + i;
 							sum[i] = weights[0][i] * at[0] + weights[1][i] * at[kStrip] + weights[2][i] * at[2 * kStrip];
 						}
+#if defined(__SSE2__)
+						if (y0[0] != INT32_MIN && y0[1] != INT32_MIN && y0[2] != INT32_MIN && y0[3] != INT32_MIN) [[likely]]
+						{
+							// Rounded as Rounded rounds, four texels a store.
+							__m128i ints[4];
+							for (int i = 0; i < 4; ++i) ints[i] = _mm_cvttps_epi32(__m128(Min(Max(sum[i], Float4{}), Float4{} + 255.0f) + 0.5f));
+							const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints[0], ints[1]), _mm_packs_epi32(ints[2], ints[3]));
+							_mm_storeu_si128(reinterpret_cast<__m128i*>(texels + k), bytes);
+							continue;
+						}
+#endif
 						for (uint32_t i = 0; i < 4 && k + i < columns; ++i)
 						{
 							const uint32_t c = first + k + i;
