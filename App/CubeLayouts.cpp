@@ -346,13 +346,21 @@ namespace app
 				yWeights[1] = box.cy - float(y0);
 				yWeights[0] = 1 - yWeights[1];
 			}
+			// A narrower box away from the wrap-around: eight columns at two reads, weights of zero past its last.
+			Float4 narrow[2] = {};
+			const bool eight = columns < kWide && Wrap(x0, w) + kWide <= w;
+			for (int32_t i = 0; eight && i < columns; ++i) narrow[i / 4][i % 4] = xWeights[i];
 			Float4 sum = {};
 			for (int32_t j = 0; j < rows; ++j)
 			{
 				const Color* row = image.row(uint32_t(std::clamp(y0 + j, 0, h - 1)));
 				Float4 across = {};
 				int32_t x = Wrap(x0, w);
-				if (columns >= kWide)
+				if (eight)
+				{
+					across = FourPixels(row + x, narrow[0]) + FourPixels(row + x + 4, narrow[1]);
+				}
+				else if (columns >= kWide)
 				{
 					// The pixels between the ends are wholly under the box: one weight for their sum.
 					const int32_t last = Wrap(x0 + columns - 1, w);
