@@ -495,55 +495,28 @@ namespace app
 			for (uint32_t top = 0; top < edge; top += kChunk)
 			{
 				const uint32_t rows = std::min(kChunk, edge - top);
-				// Each texel's row and height: LocateRow's formulas where y = -t, sy = tx = tz = 0 and ty = -1, exact
-				// every kKnot rows (and at the chunk's last) and linear in between: v is smooth down a side face (the
-				// error below 0.01 pixel at 8192 x 4096; a test checks every texel's direction).
-				const auto exactRow = [&](const uint32_t j) {
+				// Each texel's row and height: LocateRow's formulas where y = -t, sy = tx = tz = 0 and ty = -1.
+				Int4 lowest = Int4{} + INT32_MAX, highest = Int4{} + INT32_MIN;
+				for (uint32_t j = 0; j < rows; ++j)
+				{
 					const float y = 1 - (float(top + j) + 0.5f) * step;
 					for (uint32_t k = 0; k < kStrip; k += 4)
 					{
 						Float4 rho, lean;
+						Int4 fast;
 						std::memcpy(&rho, &strip.rho[k], sizeof(rho));
 						std::memcpy(&lean, &strip.lean[k], sizeof(lean));
+						std::memcpy(&fast, &strip.fast[k], sizeof(fast));
 						const Float4 r2 = 1.0f / (rho * rho + y * y);
 						const Float4 py = FastAtan2(rho, Float4{} + y) * (float(h) / float(kPi)) - 0.5f;
 						const Float4 aV = y * lean * r2 * vScale, bV = rho * r2 * vScale;
 						const Float4 hy = 0.5f * Max(Sqrt(aV * aV + bV * bV), Float4{} + 1.0f);
-						std::memcpy(&strip.py[j][k], &py, sizeof(py));
-						std::memcpy(&strip.hy[j][k], &hy, sizeof(hy));
-					}
-				};
-				exactRow(0);
-				for (uint32_t a = 0; a + 1 < rows;)
-				{
-					const uint32_t b = std::min(a + kKnot, rows - 1);
-					exactRow(b);
-					for (uint32_t j = a + 1; j < b; ++j)
-					{
-						const float f = float(j - a) / float(b - a);
-						for (uint32_t k = 0; k < kStrip; ++k)
-						{
-							strip.py[j][k] = strip.py[a][k] + f * (strip.py[b][k] - strip.py[a][k]);
-							strip.hy[j][k] = strip.hy[a][k] + f * (strip.hy[b][k] - strip.hy[a][k]);
-						}
-					}
-					a = b;
-				}
-				// Each box's first row, and the rows the chunk's boxes cover.
-				Int4 lowest = Int4{} + INT32_MAX, highest = Int4{} + INT32_MIN;
-				for (uint32_t j = 0; j < rows; ++j)
-				{
-					for (uint32_t k = 0; k < kStrip; k += 4)
-					{
-						Float4 py, hy;
-						Int4 fast;
-						std::memcpy(&py, &strip.py[j][k], sizeof(py));
-						std::memcpy(&hy, &strip.hy[j][k], sizeof(hy));
-						std::memcpy(&fast, &strip.fast[k], sizeof(fast));
 						const Float4 start = py - hy + 0.5f;
 						Int4 y0 = __builtin_convertvector(start, Int4);
 						y0 -= start < __builtin_convertvector(y0, Float4) ? 1 : 0;
 						y0 = (fast != 0) & (hy <= 1.0f) ? y0 : INT32_MIN;
+						std::memcpy(&strip.py[j][k], &py, sizeof(py));
+						std::memcpy(&strip.hy[j][k], &hy, sizeof(hy));
 						std::memcpy(&strip.y0[j][k], &y0, sizeof(y0));
 						lowest = Min(lowest, y0 == INT32_MIN ? INT32_MAX : y0);
 						highest = Max(highest, y0 + 2);
