@@ -4,7 +4,7 @@
 // - Each iteration also draws the tool frame with the same engine, view and faces, without the editor (the cube
 //   through the deferred renderer, six 64 x 64 thumbnails, 200 glyph-sized quads): the floor the editor is held to.
 // Counters for both: the median frame, the process's CPU time per frame, each pass's time with a glFinish at every
-// render hook (recording, geometry lit as it draws and forward; anti-aliasing; 2D; final copy); the
+// render hook (recording and geometry; light, composition and forward; anti-aliasing; 2D; final copy); the
 // editor's heap allocations per frame once warm and its median over the tool frame's.
 // Headless (EGL surfaceless, LIBGL_ALWAYS_SOFTWARE=1); run from the run folder (engine/shaders/gl, engine/assets).
 #include <benchmark/benchmark.h>
@@ -123,10 +123,8 @@ namespace
 		void report(benchmark::State& state, const std::string& prefix) const
 		{
 			const double frames = double(wall.size());
-			// The second span is empty: composition happens in the geometry pass (see Timer).
-			const char* names[5] = { "record+geometry+forward ms", nullptr, "FXAA ms", "2D ms", "final copy ms" };
-			for (int i = 0; i < 5; ++i)
-				if (names[i]) state.counters[prefix + names[i]] = sums[size_t(i)] / frames;
+			const char* names[5] = { "record+geometry ms", "light+compose+forward ms", "FXAA ms", "2D ms", "final copy ms" };
+			for (int i = 0; i < 5; ++i) state.counters[prefix + names[i]] = sums[size_t(i)] / frames;
 			std::vector<double> sorted = wall;
 			std::sort(sorted.begin(), sorted.end());
 			state.counters[prefix + "median ms"] = sorted[sorted.size() / 2];
@@ -141,14 +139,11 @@ namespace
 		Clock::time_point marks[6];
 		explicit Timer(Service& service) : s(service)
 		{
-			// No hook after geometry: one there keeps the G-buffer path (it may draw into it), while the editor's
-			// scene, without lights, is lit as the geometry pass draws. Marks 1 and 2 fall together.
-			for (int stage = 1; stage < 4; ++stage)
+			for (int stage = 0; stage < 4; ++stage)
 			{
 				s.graphics->setRenderHook([this](int32_t value) {
 					glFinish();
 					marks[value + 1] = Clock::now();
-					if (value == 1) marks[1] = marks[2];
 				}, stage, stage);
 			}
 		}

@@ -147,9 +147,7 @@ namespace
 
 	// The tool frame's marks: 0 before the frame is composed; 1 to 4 at the render hooks (after geometry; after
 	// light accumulation, composition and the forward pass; after anti-aliasing; after the 2D batch); 5 after the
-	// final copy. A hook after geometry keeps the G-buffer path (a hook there may draw into it), so it is set only
-	// for frames with a light; without one the geometry pass is lit as it draws, mark 1 falls together with mark 2
-	// and "geometry" holds the whole deferred work.
+	// final copy.
 	const char* const kSpanNames[5] = { "geometry", "light+compose+forward", "FXAA", "2D", "final copy" };
 
 	struct Service
@@ -201,22 +199,13 @@ namespace
 			for (int k = 0; k < 6; ++k) faces[size_t(k)].resize(64, 64).drawAt(40, 40 + 80 * k);
 			for (int i = 0; i < 200; ++i) glyphs(0, 0, 11, 16).draw(100 + (i % 40) * 12, 400 + (i / 40) * 16);
 		}
-		// Marks 1 to 4 at the render hooks (null: none); afterGeometry: a hook of its own for mark 1.
-		void hookMarks(Marks* marks, bool afterGeometry = false)
+		// Marks 1 to 4 at the render hooks (null: none).
+		void hookMarks(Marks* marks)
 		{
 			for (int stage = 0; stage < 4; ++stage)
 			{
-				if (marks && (stage > 0 || afterGeometry))
-				{
-					graphics->setRenderHook([marks, afterGeometry](int32_t value) {
-						if (value == 1 && !afterGeometry) marks->mark(1);
-						marks->mark(value + 1);
-					}, stage, stage);
-				}
-				else
-				{
-					graphics->setRenderHook(nullptr, stage, 0);
-				}
+				if (marks) graphics->setRenderHook([marks](int32_t value) { marks->mark(value + 1); }, stage, stage);
+				else graphics->setRenderHook(nullptr, stage, 0);
 			}
 		}
 		// One tool frame, recorded and composed, marks 0 and 5 around the composition.
@@ -301,8 +290,8 @@ namespace
 	}
 
 	// The same frame with a glFinish at every hook, so each pass's time is its own: wall and CPU milliseconds per
-	// pass (medians). Argument 1 adds a black directional light: the same picture through the G-buffer, light
-	// accumulation and composition.
+	// pass (medians). Argument 1 adds a black directional light: the same picture, but the light accumulation pass
+	// runs instead of filling its target.
 	void ToolFrameFinishedPasses(benchmark::State& state)
 	{
 		Service& s = Shared();
@@ -312,7 +301,7 @@ namespace
 		black.color = ColorF(0, 0, 0, 1);
 		s.scene->setLight(0, black);
 		Marks marks(true);
-		s.hookMarks(&marks, state.range(0) == 1);
+		s.hookMarks(&marks);
 		for (int i = 0; i < 5; ++i) s.toolFrame(0.8 + i * 0.01, marks);
 		std::vector<std::vector<double>> wall(5), cpu(5);
 		int frames = 0;

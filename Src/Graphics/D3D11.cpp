@@ -443,25 +443,14 @@ namespace kvo
 		const bool forward = hooks || (scene && scene->hasForwardWork());
 		auto* own = dynamic_cast<CFullScreenTriangle*>(fst);
 		d.setViewport(0, 0, m_width, m_height);
-		bool composed = false;
 		if (deferred)
 		{
 			// With a uniform light nothing reads the view depth and normal targets this frame: they keep their clear
 			// and the geometry pass stores albedo alone.
 			float uniform[4];
 			const bool uniformLight = scene && scene->uniformLight(uniform);
-			// With a uniform light and no hook to look into the G-buffer, the geometry pass is lit as it draws,
-			// into the scene colour target: composition would only have multiplied each albedo by that light.
-			if (uniformLight && !hooks)
-			{
-				d.setTarget(t.sceneColourTarget.get());
-				composed = scene->renderGeometryComposed();
-			}
-			if (!composed)
-			{
-				d.setTarget(uniformLight ? t.geometryAlbedo.get() : t.geometry.get());
-				if (scene) scene->renderGeometry();
-			}
+			d.setTarget(uniformLight ? t.geometryAlbedo.get() : t.geometry.get());
+			if (scene) scene->renderGeometry();
 			// A hook sees the whole geometry target, as every frame binds it.
 			if (uniformLight && m_hooks[0].callback) d.setTarget(t.geometry.get());
 			runHook(0);
@@ -481,13 +470,10 @@ namespace kvo
 				d.setViewport(0, 0, m_width, m_height);
 			}
 			d.setTarget(t.sceneColourTarget.get());
-			if (!composed)
-			{
-				bindInputs(t.albedo.get(), t.light.get());
-				if (scene) scene->renderComposition();
-				if (own) own->setUniformLight(uniformLight);
-				fst->draw(m_scenePercent < 100 ? 4 : 3);
-			}
+			bindInputs(t.albedo.get(), t.light.get());
+			if (scene) scene->renderComposition();
+			if (own) own->setUniformLight(uniformLight);
+			fst->draw(m_scenePercent < 100 ? 4 : 3);
 		}
 		if (forward)
 		{

@@ -28,7 +28,7 @@ namespace kvo
 		// instanced form.
 		struct NameTable
 		{
-			String deferredVS[5], deferredPS[5], composedPS[5];
+			String deferredVS[5], deferredPS[5];
 			String forwardVS[7][3], forwardPS[7][5];
 			NameTable()
 			{
@@ -36,7 +36,6 @@ namespace kvo
 				const String dps[5] = { u"", u"MeshDeferred", u"TexturedMeshDeferred", u"MeshDeferred", u"TexturedMeshDeferred" };
 				std::copy_n(dvs, 5, deferredVS);
 				std::copy_n(dps, 5, deferredPS);
-				for (int v = 1; v < 5; ++v) composedPS[v] = dps[v] + u"_Composed";
 				const String fvs[7] = { u"", u"MeshForward_", u"TexturedMeshForward_", u"MeshForwardInstancing_", u"TexturedMeshForwardInstancing_", u"", u"" };
 				const String fps[7] = { u"", u"MeshForward_", u"TexturedMeshForward_", u"MeshForward_", u"TexturedMeshForward_", u"TexturedMeshForward_", u"TexturedMeshForward_" };
 				for (int v = 1; v < 7; ++v)
@@ -216,7 +215,7 @@ namespace kvo
 		{
 			if (variant == 0 || variant > 4) return;
 			shaders->setVertexShader(n.deferredVS[variant]);
-			shaders->setPixelShader(m_composing ? n.composedPS[variant] : n.deferredPS[variant]);
+			shaders->setPixelShader(n.deferredPS[variant]);
 		}
 	}
 
@@ -342,7 +341,7 @@ namespace kvo
 			shaders->setConstantBuffer(ShaderStage::Vertex, 1, m_draw);
 			shaders->setConstantBuffer(ShaderStage::Vertex, 3, m_instanceWorlds);
 			shaders->setConstantBuffer(ShaderStage::Vertex, 4, m_instanceColours);
-			shaders->setConstantBuffer(ShaderStage::Pixel, 0, m_composing ? m_finalize : m_cameraPosition);
+			shaders->setConstantBuffer(ShaderStage::Pixel, 0, m_cameraPosition);
 			calls = replay(m_deferred, false);
 		}
 		m_deferred.reset();
@@ -384,36 +383,19 @@ namespace kvo
 		return true;
 	}
 
-	bool CSceneD3D11::renderGeometryComposed()
-	{
-		if (!finalizeConstants()) return false;
-		m_composing = true;
-		renderGeometry();
-		m_composing = false;
-		return true;
-	}
-
-	bool CSceneD3D11::finalizeConstants()
-	{
-		// The fog colour, then the light of a frame whose light is uniform (read by the finalize variant and the
-		// composed geometry pass alone), rounded as the light target would hold it.
-		float values[8] = {};
-		const Float4 fog = LinearColour(m_fog.color);
-		std::memcpy(values, &fog, 16);
-		const bool uniform = uniformLight(values + 4);
-		if (uniform)
-		{
-			for (int i = 4; i < 8; ++i) values[i] = HalfRounded(values[i]);
-		}
-		m_finalize.update(values, 32);
-		return uniform;
-	}
-
 	void CSceneD3D11::renderComposition()
 	{
 		IKelvoShader* shaders = KelvoEngine::GetShader();
 		if (!shaders) return;
-		finalizeConstants();
+		// The fog colour, then the light of a frame whose light is uniform (read by that finalize variant alone).
+		float values[8] = {};
+		const Float4 fog = LinearColour(m_fog.color);
+		std::memcpy(values, &fog, 16);
+		if (uniformLight(values + 4))
+		{
+			for (int i = 4; i < 8; ++i) values[i] = HalfRounded(values[i]);
+		}
+		m_finalize.update(values, 32);
 		shaders->setConstantBuffer(ShaderStage::Pixel, 0, m_finalize);
 	}
 

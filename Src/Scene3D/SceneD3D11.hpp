@@ -29,7 +29,6 @@ namespace kvo
 		void renderGeometry() override;
 		void renderLighting() override;
 		bool uniformLight(float value[4]) const override;
-		bool renderGeometryComposed() override;
 		void renderComposition() override;
 		void renderForward() override;
 		void renderAntiAliasing() override;
@@ -82,8 +81,6 @@ namespace kvo
 		// Replays one list; `forward` selects the forward rules. Returns the number of draw calls made.
 		uint32_t replay(SceneCommandList& list, bool forward);
 		void bindVariant(uint32_t variant, int32_t lightKind, int32_t fogKind, bool forward);
-		// Fills composition's constants; whether the light is uniform.
-		bool finalizeConstants();
 
 		gpu::GpuDevice* m_device = nullptr;
 		int32_t m_width = 0;
@@ -108,8 +105,6 @@ namespace kvo
 		ConstantBufferBase m_lightView{ 80 };
 		ConstantBufferBase m_lightBuffer{ kLightBufferSize };
 		ConstantBufferBase m_finalize{ 32 };
-		// Set while the geometry pass draws lit, straight into the scene colour target.
-		bool m_composing = false;
 		ConstantBufferBase m_antiAliasingFrame{ 16 };
 
 		std::array<uint8_t, kForwardLightSize> m_forwardLightBytes{};

@@ -142,7 +142,7 @@ namespace
 		const auto vs = ListNames("VS.KELVO");
 		const auto ps = ListNames("PS.KELVO");
 		EXPECT_EQ(vs.size(), 24u);
-		EXPECT_EQ(ps.size(), 38u);
+		EXPECT_EQ(ps.size(), 36u);
 		for (const auto& name : vs) EXPECT_TRUE(Vs(name.c_str())) << name;
 		for (const auto& name : ps) EXPECT_TRUE(Ps(name.c_str())) << name;
 
@@ -183,7 +183,6 @@ namespace
 			{ "LightAccumulation_HeightFog", false, 14, 6224 },
 			{ "DeferredFinalize", false, 14, 32 },
 			{ "DeferredFinalize_UniformLight", false, 14, 32 },
-			{ "TexturedMeshDeferred_Composed", false, 14, 32 },
 			{ "FXAA_Q39", false, 14, 16 },
 			{ "TexturedMeshForward_LinearFog", false, 14, 48 },
 		};

@@ -304,63 +304,6 @@ TEST_F(Scene3DGLTest, AntiAliasingOverTheMarkedEdgesEqualsThePresetRunOverEveryP
 	}
 }
 
-TEST_F(Scene3DGLTest, AGeometryPassLitAsItDrawsLeavesWhatCompositionLeavesWithinOneLevel)
-{
-	// No light, no fog and no hook: the geometry pass writes albedo times the light straight into the scene colour
-	// target. A hook at the geometry stage keeps the G-buffer path (albedo stored as 8-bit sRGB, then composed); the
-	// two differ only by that store's rounding. The background stays exact, at full and half scene resolution.
-	const ToolScene tool;
-	const CD3D11::Targets& t = *E().graphics->targets();
-	for (const int32_t percent : { 100, 50 })
-	{
-		E().graphics->setSceneResolution(percent);
-		for (const ColorF ambient : { ColorF(0.5, 0.5, 0.5, 1), ColorF(0.3, 0.61, 0.97, 1) })
-		{
-			// Only the small box with the lower ambient: the background shows around it.
-			const bool large = ambient.r == 0.5;
-			E().scene->setAmbientLight(ambient);
-			Image scene[2], albedo;
-			for (const bool hook : { false, true })
-			{
-				if (hook) E().graphics->setRenderHook([](int32_t) {}, 0, 0);
-				E().begin();
-				Graphics3D::SetCamera(Orbit(0.3, 0.8));
-				tool.draw(large);
-				E().frame();
-				scene[hook] = t.sceneColourTarget->readPixels();
-				albedo = t.geometryAlbedo->readPixels();
-				if (!hook)
-				{
-					// Lit as it drew: the G-buffer kept its clear.
-					uint32_t written = 0;
-					for (uint32_t y = 0; y < albedo.height(); ++y)
-						for (uint32_t x = 0; x < albedo.width(); ++x) written += albedo(x, y).a != 0;
-					EXPECT_EQ(written, 0u);
-				}
-				E().graphics->setRenderHook(nullptr, 0, 0);
-			}
-			ASSERT_EQ(scene[0].width(), scene[1].width());
-			ASSERT_EQ(albedo.width(), scene[1].width());
-			uint32_t drawn = 0, worst = 0;
-			for (uint32_t y = 0; y < scene[0].height(); ++y)
-			{
-				for (uint32_t x = 0; x < scene[0].width(); ++x)
-				{
-					const Color a = scene[0](x, y), b = scene[1](x, y);
-					// Albedo alpha 0: nothing drawn there, the clear must stay as it is.
-					if (albedo(x, y).a == 0) EXPECT_EQ(a, b) << x << "," << y;
-					drawn += albedo(x, y).a != 0;
-					worst = std::max<uint32_t>(worst, uint32_t(MaxDiff(a, b)));
-				}
-			}
-			EXPECT_GT(drawn, 2000u);
-			if (!large) EXPECT_LT(drawn, scene[0].width() * scene[0].height() / 2);
-			EXPECT_LE(worst, 1u) << percent << "% ambient " << ambient.g;
-		}
-	}
-	E().graphics->setSceneResolution(100);
-}
-
 TEST_F(Scene3DGLTest, WithoutLightsOrFogTheLightTargetHoldsExactlyWhatTheLightPassWrites)
 {
 	// No light and no fog: the frame fills the light target with the ambient term instead of running the pass. The

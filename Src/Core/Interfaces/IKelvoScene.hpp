@@ -119,10 +119,6 @@ namespace kvo
 		// True when light accumulation would write one value to every pixel (no light on, no fog: the ambient colour
 		// with visibility 1), and that value; frame composition then fills the light target with it instead.
 		virtual bool uniformLight(float value[4]) const { (void)value; return false; }
-		// The geometry pass of a frame with a uniform light, lit as it draws: into the scene colour target (bound),
-		// what composition would leave there; the G-buffer is not written. False, with nothing drawn, when the scene
-		// cannot (then frame composition runs the passes above).
-		virtual bool renderGeometryComposed() { return false; }
 		virtual void renderComposition() = 0;
 		virtual void renderForward() = 0;
 		virtual void renderAntiAliasing() = 0;
