@@ -128,7 +128,10 @@ namespace kvo::resample
 	Lanczos4Cursor::Lanczos4Cursor(const Lanczos4Plan& plan, const Color* src)
 		: m_plan(plan), m_src(src), m_cache(std::make_unique<detail::RowCache>())
 	{
+		// The scratch rows are made here, on the cursor's thread, before any work: running out of memory shows at
+		// once, whether or not the thread gets rows to do.
 		m_cache->forget();
+		m_plan.prepare(*m_cache);
 	}
 
 	Lanczos4Cursor::~Lanczos4Cursor() = default;
@@ -136,6 +139,20 @@ namespace kvo::resample
 	void Lanczos4Cursor::resampleRows(Color* dst, uint32_t y0, uint32_t y1)
 	{
 		m_plan.run(m_src, dst, y0, y1, *m_cache);
+	}
+
+	size_t Lanczos4Plan::prepare(detail::RowCache& cache) const
+	{
+		// Row stride rounded to 64 bytes so every horizontal row starts on a cache line.
+		const size_t ringStride = (size_t(m_dstW) * 4 + 15) & ~size_t(15);
+		if (cache.ring.size() < ringStride * kTaps + 16)
+		{
+			cache.ring.resize(ringStride * kTaps + 16);
+			cache.forget();
+		}
+		if (cache.padded.size() < (size_t(m_srcW) + 2 * kPad) * 4)
+			cache.padded.resize((size_t(m_srcW) + 2 * kPad) * 4);
+		return ringStride;
 	}
 
 	void Lanczos4Plan::run(const Color* src, Color* dst, uint32_t y0, uint32_t y1, detail::RowCache& cache) const
@@ -147,15 +164,7 @@ namespace kvo::resample
 		const detail::VerticalFn vertical = m_isa == Isa::AVX512 ? detail::VerticalAVX512
 			: m_isa == Isa::AVX2 ? detail::VerticalAVX2 : detail::VerticalScalar;
 
-		// Row stride rounded to 64 bytes so every horizontal row starts on a cache line.
-		const size_t ringStride = (size_t(m_dstW) * 4 + 15) & ~size_t(15);
-		if (cache.ring.size() < ringStride * kTaps + 16)
-		{
-			cache.ring.resize(ringStride * kTaps + 16);
-			cache.forget();
-		}
-		if (cache.padded.size() < (size_t(m_srcW) + 2 * kPad) * 4)
-			cache.padded.resize((size_t(m_srcW) + 2 * kPad) * 4);
+		const size_t ringStride = prepare(cache);
 		int32_t* ring = reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(cache.ring.data()) + 63) & ~uintptr_t(63));
 		Color* padded = reinterpret_cast<Color*>(cache.padded.data());
 		int32_t* held = cache.held;

@@ -39,6 +39,8 @@ namespace kvo::resample
 	private:
 		friend class Lanczos4Cursor;
 		void run(const Color* src, Color* dst, uint32_t y0, uint32_t y1, detail::RowCache& cache) const;
+		// Sizes the scratch rows for this plan; the ring's row stride in words.
+		size_t prepare(detail::RowCache& cache) const;
 
 		uint32_t m_srcW, m_srcH, m_dstW, m_dstH;
 		// Per target column: index of the first of 8 taps in a source row padded by 4 replicated pixels per side.
