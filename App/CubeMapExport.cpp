@@ -91,26 +91,25 @@ namespace app
 			const Image* source = &face;
 			Image reduced;
 			const uint32_t factor = resample::FastAreaFactor(face.width(), face.height(), edge, edge);
-			if (face.width() == edge && face.height() == edge)
+			if (face.width() != edge || face.height() != edge)
 			{
-				rows = Rows::Direct;
-			}
-			else if (Image::ResolveAuto(face.width(), face.height(), edge, edge) == Interpolation::Lanczos)
-			{
-				rows = Rows::Resampled;
-			}
-			else if (factor != 0)
-			{
-				rows = Rows::Averaged;
-			}
-			else
-			{
-				face.resizeTo(reduced, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Area);
-				if (reduced.width() != edge || reduced.height() != edge)
+				if (Image::ResolveAuto(face.width(), face.height(), edge, edge) == Interpolation::Lanczos)
 				{
-					return false;
+					rows = Rows::Resampled;
 				}
-				source = &reduced;
+				else if (factor != 0)
+				{
+					rows = Rows::Averaged;
+				}
+				else
+				{
+					face.resizeTo(reduced, static_cast<int32_t>(edge), static_cast<int32_t>(edge), Interpolation::Area);
+					if (reduced.width() != edge || reduced.height() != edge)
+					{
+						return false;
+					}
+					source = &reduced;
+				}
 			}
 
 			// Threads take chunks of rows in increasing order; within a chunk a cursor walks down band by band and
@@ -669,12 +668,7 @@ namespace app
 				}
 				if (i + 1 < chain->small.size())
 				{
-					const Halving& halving = chain->halvings[level];
-					for (uint32_t j = 0; j < halving.height(); ++j)
-					{
-						const Halving::SourceRows source = halving.sourceRows(j);
-						halving.row(picture.row(source.first), picture.row(source.second), source, chain->small[i + 1].row(j));
-					}
+					chain->halvings[level].picture(picture, chain->small[i + 1]);
 				}
 			}
 			return true;

@@ -14,6 +14,8 @@
 
 namespace kvo
 {
+	class Image;
+
 	class Halving
 	{
 	public:
@@ -34,6 +36,8 @@ namespace kvo
 		SourceRows sourceRows(uint32_t row) const;
 		// Result row `row` into out (width() pixels) from its source rows (sourceRows(row)'s first and second).
 		void row(const Color* first, const Color* second, const SourceRows& rows, Color* out) const;
+		// Every row of the result of source (of the size given at construction) into result (of width() x height()).
+		void picture(const Image& source, Image& result) const;
 
 	private:
 		uint32_t m_sourceHeight;

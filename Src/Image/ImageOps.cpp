@@ -208,6 +208,15 @@ namespace kvo
 			m_weights.data(), rows.weight, reinterpret_cast<uint8_t*>(out), 0, m_width);
 	}
 
+	void Halving::picture(const Image& source, Image& result) const
+	{
+		for (uint32_t j = 0; j < m_height; ++j)
+		{
+			const SourceRows rows = sourceRows(j);
+			row(source.row(rows.first), source.row(rows.second), rows, result.row(j));
+		}
+	}
+
 	Image Image::halved() const
 	{
 		if (isEmpty())
@@ -216,11 +225,7 @@ namespace kvo
 		}
 		const Halving halving(m_width, m_height);
 		Image result(halving.width(), halving.height());
-		for (uint32_t j = 0; j < result.height(); ++j)
-		{
-			const Halving::SourceRows rows = halving.sourceRows(j);
-			halving.row(row(rows.first), row(rows.second), rows, result.row(j));
-		}
+		halving.picture(*this, result);
 		return result;
 	}
 
