@@ -237,11 +237,7 @@ namespace
 				if (parts[p].row == nullptr)
 				{
 					const Halving halving(kEdge, kEdge);
-					for (uint32_t j = 0; j < kHalf; ++j)
-					{
-						const Halving::SourceRows rows = halving.sourceRows(j);
-						halving.row(face.row(rows.first), face.row(rows.second), rows, level.row(j));
-					}
+					halving.picture(face, level);
 				}
 				else
 				{
