@@ -164,11 +164,13 @@ namespace kvo::test
 		if (::access(kXdotool, X_OK) != 0) return -1;
 		// The box's X window is named before GTK maps it and gives it the focus; a Return sent in between is
 		// lost (seen on slow sanitizer builds), so Return is pressed again until the box is gone, for up to 60 s.
+		// A focus request that the window manager never grants would hold "windowfocus --sync" for ever, so each
+		// try gets three seconds.
 		constexpr const char* kScript =
 			"seen=; i=0; while [ $i -lt 600 ]; do i=$((i+1)); "
 			"w=$(/usr/bin/xdotool search --onlyvisible --limit 1 --name '^初期化エラー$' 2>/dev/null); "
 			"if [ -n \"$w\" ]; then seen=1; "
-			"/usr/bin/xdotool windowfocus --sync \"$w\" key --clearmodifiers Return 2>/dev/null; sleep 0.3; "
+			"/usr/bin/timeout 3 /usr/bin/xdotool windowfocus --sync \"$w\" key --clearmodifiers Return 2>/dev/null; sleep 0.3; "
 			"elif [ -n \"$seen\" ]; then exit 0; else sleep 0.1; fi; done; exit 1";
 		return Spawn({ "/bin/sh", "-c", kScript }, "/", { { "DISPLAY", display } });
 	}

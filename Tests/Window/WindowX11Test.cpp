@@ -61,11 +61,16 @@ namespace
 			return 0;
 		}
 		const int box = DismissSoftwareRenderingBox(server.display());
-		const Window main = server.findClient(kToolTitle, 30000);
+		const Window main = server.findClient(kToolTitle, 60000);
 		if (box > 0) WaitStatus(box, 5);
 		if (!main)
 		{
 			Stop(pid);
+			// What the program got to, for the failure's report.
+			for (const auto& line : ParseLog(ReadFileBytes(folder.file("CubeMapBuilder_log.html"))))
+			{
+				std::fprintf(stderr, "log: %s\n", line.text.c_str());
+			}
 		}
 		return main;
 	}
