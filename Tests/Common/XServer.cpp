@@ -63,8 +63,35 @@ namespace kvo::test
 			if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(25));
 		}
 		// Openbox announces itself before it has read its menus and taken the existing windows; a window shown
-		// in that moment has seen its connection closed.
-		std::this_thread::sleep_for(std::chrono::milliseconds(400));
+		// in that moment has seen its connection closed, and one mapped then may never be taken. So probe windows
+		// are shown, a new one every half second, and the manager counts as ready once it has taken one (set its
+		// WM_STATE): a fixed wait fell short on a loaded machine.
+		if (m_ready)
+		{
+			Display* x = m_connection;
+			const Atom wmState = XInternAtom(x, "WM_STATE", False);
+			bool taken = false;
+			for (int attempt = 0; attempt < 40 && !taken; ++attempt)
+			{
+				const Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 16, 16, 0, 0, 0);
+				XMapWindow(x, probe);
+				XSync(x, False);
+				for (int i = 0; i < 20 && !taken; ++i)
+				{
+					Atom type = 0;
+					int format = 0;
+					unsigned long count = 0, after = 0;
+					unsigned char* data = nullptr;
+					XGetWindowProperty(x, probe, wmState, 0, 2, False, AnyPropertyType, &type, &format, &count, &after, &data);
+					taken = data && count >= 1;
+					if (data) XFree(data);
+					if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+				}
+				XDestroyWindow(x, probe);
+				XSync(x, False);
+			}
+			m_ready = taken;
+		}
 	}
 
 	XServer::~XServer()
