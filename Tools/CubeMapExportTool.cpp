@@ -52,7 +52,8 @@ namespace
 		"                  quarters across along +X, its top straight up), each texel averaging its footprint\n"
 		"  --from-cross FILE     the faces from a horizontal (4:3) or vertical (3:4) cross\n"
 		"  --from-strip FILE     the faces from a strip of six in cube-map order (6:1 or 1:6)\n"
-		"  -o OUT.dds      the file to write; an existing file is replaced only when the export succeeds\n"
+		"  -o OUT.dds      the file to write (never one of the pictures); an existing file is replaced only when\n"
+		"                  the export succeeds\n"
 		"  --size N        edge length of every face: 32, 64, 128, 256, 512, 1024, 2048 or 4096 (default 1024)\n"
 		"  --mirror K,...  mirror faces left to right; K is a face index 0..5 or a name +X, -X, +Y, -Y, +Z, -Z\n"
 		"  --rotate K=N,.. turn face K by N quarter turns clockwise\n"
@@ -393,6 +394,23 @@ namespace
 		else if (options.faces.size() != app::kCubeFaceCount)
 		{
 			return UsageError("six face files are needed, got " + std::to_string(options.faces.size()));
+		}
+		// The cube map replaces its output file, so an output that is one of the pictures (by name or through
+		// another path or link to the same file) would destroy a picture the export reads.
+		struct stat out{};
+		if (::stat(options.output.c_str(), &out) == 0)
+		{
+			std::vector<std::string> inputs = options.faces;
+			if (!options.layoutFile.empty()) inputs.push_back(options.layoutFile);
+			for (const std::string& input : inputs)
+			{
+				struct stat in{};
+				if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+				{
+					return UsageError("the output file " + options.output + " is also the input picture " + input +
+						"; writing it would destroy that picture");
+				}
+			}
 		}
 		return std::nullopt;
 	}

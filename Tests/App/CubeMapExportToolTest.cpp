@@ -581,6 +581,10 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 	const std::string skyEXR = ReadFileBytes(dir.file("sky.exr"));
 	WriteFileBytes(dir.file("cut.exr"), skyEXR.substr(0, skyEXR.size() - 20));
 	const std::string keep = dir.file("keep.dds");
+	// An output that is one of the pictures, by its name or through a link.
+	const std::vector<std::string> faceFiles = SaveFaces(dir, faces);
+	ASSERT_EQ(::symlink(faceFiles[2].c_str(), dir.file("alias.png").c_str()), 0);
+	const std::string panoramaBytes = ReadFileBytes(dir.file("panorama.png")), faceBytes = ReadFileBytes(faceFiles[2]);
 	const struct
 	{
 		const char* name;
@@ -588,6 +592,11 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 		int status;
 		std::string line;
 	} cases[] = {
+		{ "the output is the panorama", { "-o", dir.file("panorama.png"), "--from-panorama", dir.file("panorama.png") }, 2,
+			"the output file " + dir.file("panorama.png") + " is also the input picture " + dir.file("panorama.png") +
+				"; writing it would destroy that picture" },
+		{ "the output is a link to a face", Concat({ "-o", dir.file("alias.png") }, faceFiles), 2,
+			"the output file " + dir.file("alias.png") + " is also the input picture " + faceFiles[2] + "; writing it would destroy that picture" },
 		{ "a 3:2 panorama", { "-o", keep, "--from-panorama", dir.file("wide.png") }, 1,
 			dir.file("wide.png") + ": a panorama must be twice as wide as it is high (2:1), not 300 x 200" },
 		{ "a cross of the wrong shape", { "-o", keep, "--from-cross", dir.file("wide.png") }, 1,
@@ -631,6 +640,8 @@ TEST(CubeMapExportToolTest, LayoutPicturesExportAsTheirFacesWouldWithEveryFaceOp
 		EXPECT_EQ(Lines(run.err), c.status == 2 ? 2u : 1u) << c.name << ": " << run.err;
 		EXPECT_EQ(ReadFileBytes(keep), "old bytes") << c.name;
 	}
+	EXPECT_EQ(ReadFileBytes(dir.file("panorama.png")), panoramaBytes);
+	EXPECT_EQ(ReadFileBytes(faceFiles[2]), faceBytes);
 }
 
 TEST(CubeMapExportToolTest, MipChainsFollowEachFaceInOrderWithTheirHeaderFields)
