@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,7 +69,9 @@ namespace
 		"                  black, +inf white\n"
 		"  --quiet         no progress lines\n"
 		"  --help          this text\n"
-		"  --version       the program's version\n";
+		"  --version       the program's version\n"
+		"\n"
+		"A long option's value may also follow an '=' (--size=512).\n";
 
 	// Messages from the engine while loading: kept per thread (each face loads on a thread of its own), and shown
 	// only next to that face's failure.
@@ -274,11 +277,26 @@ namespace
 		bool onlyFiles = false;
 		for (int i = 1; i < argc; ++i)
 		{
-			const std::string arg = argv[i];
+			std::string arg = argv[i];
+			// A long option may carry its value after '=' (--size=512) as well as in the next argument.
+			std::optional<std::string> attached;
+			if (!onlyFiles && arg.size() > 2 && arg.compare(0, 2, "--") == 0)
+			{
+				if (const size_t eq = arg.find('='); eq != std::string::npos)
+				{
+					attached = arg.substr(eq + 1);
+					arg.resize(eq);
+				}
+			}
 			const auto value = [&]() -> std::optional<std::string> {
+				if (attached) return std::exchange(attached, std::nullopt);
 				if (i + 1 >= argc) return std::nullopt;
 				return std::string(argv[++i]);
 			};
+			if (attached && (arg == "--help" || arg == "--version" || arg == "--quiet" || arg == "--mipmaps"))
+			{
+				return UsageError("option '" + arg + "' takes no value");
+			}
 			if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-")
 			{
 				options.faces.push_back(arg);

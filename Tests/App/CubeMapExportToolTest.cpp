@@ -159,6 +159,9 @@ TEST(CubeMapExportToolTest, CommandLineErrors)
 		{ "unknown option", Concat({ "--fast", "-o", out }, faces), 2, "--fast" },
 		{ "quality not offered", Concat({ "--quality", "best", "-o", out }, faces), 2, "--quality must be exact or high (got 'best')" },
 		{ "quality without a value", { "-o", out, "--quality" }, 2, "--quality must be exact or high" },
+		{ "an attached value not offered", Concat({ "--size=1000", "-o", out }, faces), 2, "--size must be one of" },
+		{ "an attached empty value", Concat({ "--output=", "-o", out }, faces), 2, "-o needs a file name" },
+		{ "a value attached to a flag", Concat({ "--quiet=yes", "-o", out }, faces), 2, "option '--quiet' takes no value" },
 		{ "missing face", Concat({ "-o", out }, missingFace), 1, "missing.png: face +Z: no such file" },
 		{ "unreadable face", Concat({ "-o", out }, badFace), 1, "garbage.png: face +Y: not a picture" },
 		{ "output folder is a file", Concat({ "-o", dir.file("not-a-folder/out.dds") }, faces), 1,
@@ -193,6 +196,10 @@ TEST(CubeMapExportToolTest, FaceOperationsMatchTheEditorsAndProgressIsReported)
 	const ToolRun run = RunTool(dir, Concat({ "--size", "64", "--mirror", "0,+y", "--rotate", "-X=1,4=3,4=2", "-o", out }, faces));
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(Lines(run.err), 7u) << run.err;	// six faces and the closing line
+	// The same options with their values attached give the same file.
+	const std::string attached = dir.file("attached.dds");
+	ASSERT_EQ(RunTool(dir, Concat({ "--size=64", "--mirror=0,+y", "--rotate=-X=1,4=3,4=2", "--output=" + attached }, faces)).status, 0);
+	EXPECT_EQ(ReadFileBytes(attached), ReadFileBytes(out));
 
 	images[0].mirror();
 	images[2].mirror();
