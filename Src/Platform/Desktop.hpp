@@ -166,7 +166,8 @@ namespace kvo::plat
 		virtual WindowSnapshot snapshot() const = 0;
 		// Any thread: how many times the window system has answered a change of the window's frame so far. The
 		// headless host answers every size or frame change within the call; under X11 the answers come later (the
-		// window placed, sized or exposed, the frame's extents reported), or never for a change with no effect.
+		// window placed, sized or exposed, the frame's extents reported), or never for a change with no effect; a
+		// change of resizability alone counts as answered within the call.
 		virtual uint64_t frameAnswers() const = 0;
 		// Non-zero while the window exists; opaque to the engine.
 		virtual uintptr_t nativeHandle() const = 0;

@@ -386,8 +386,8 @@ namespace kvo
 		setBorders(frame);
 		// The window stays where it was; only its size follows the new frame. The client size is kept until
 		// the window system reports the frame's own change, which the next update takes. The window system
-		// applies all this later: up to 250 ms for its first answer (headless answers at once; a change that
-		// X11 does not answer, one without a visible effect, costs the whole time).
+		// applies all this later: up to 250 ms for its first answer (headless answers at once, and so does a
+		// change of resizability alone; a border change that X11 does not answer costs the whole time).
 		host.setClientSize(m_state.clientSize);
 		for (int32_t waited = 0; waited < kStyleAnswerMs && host.frameAnswers() == answers; waited += kStyleAnswerPollMs)
 		{

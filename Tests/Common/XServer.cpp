@@ -21,6 +21,7 @@ namespace kvo::test
 
 	XServer::XServer(const Manager manager)
 	{
+		::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
 		int fds[2];
 		if (::pipe(fds) != 0) return;
 		m_xvfb = Spawn({ kXvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset" }, "/", {});
@@ -187,7 +188,8 @@ namespace kvo::test
 		const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
 			"suppressions=" + folder.file("lsan.supp") + ":print_suppressions=0";
 		return { { "LSAN_OPTIONS", lsanOptions }, { "DISPLAY", display }, { "KELVO_PLATFORM", "sdl2" },
-			{ "SDL_AUDIODRIVER", "dummy" }, { "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" } };
+			{ "SDL_AUDIODRIVER", "dummy" }, { "GSETTINGS_BACKEND", "memory" }, { "WAYLAND_DISPLAY", "" },
+			{ "DBUS_SESSION_BUS_ADDRESS", kNoSessionBus } };
 	}
 
 	std::string MissingTool(std::initializer_list<const char*> tools)

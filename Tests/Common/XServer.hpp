@@ -22,6 +22,13 @@ namespace kvo::test
 	inline constexpr const char* kOpenbox = "/usr/bin/openbox";
 	inline constexpr const char* kXdotool = "/usr/bin/xdotool";
 
+	// The session bus address the tests' X programs get: a socket that is not there. Without any address libdbus
+	// (SDL's X11 driver opens the session bus) autolaunches a bus by forking the program, and under AddressSanitizer
+	// that child can hang for ever in the sanitizer's allocator lock, taken by another thread at the fork (seen: the
+	// child spinning in closedir's free, the program waiting for it, no window). The X server's constructor sets it
+	// for the test process too, whose in-process windows open the bus the same way.
+	inline constexpr const char* kNoSessionBus = "unix:path=/nonexistent/kelvo-tests-have-no-session-bus";
+
 	// The first of the tools that is not installed as an executable, or an empty string when all are. A test that
 	// needs them skips with it: if (auto missing = MissingTool({ ... }); !missing.empty()) GTEST_SKIP() << ...
 	std::string MissingTool(std::initializer_list<const char*> tools);
@@ -64,7 +71,8 @@ namespace kvo::test
 		bool m_ready = false;
 	};
 
-	// The environment that starts the program on the SDL2 desktop of a display, with a silent sound device; under
+	// The environment that starts the program on the SDL2 desktop of a display, with a silent sound device and no
+	// session bus (kNoSessionBus); under
 	// the sanitizer build it lets LeakSanitizer pass over what libdbus (used by SDL's X11 driver) and GTK (once a
 	// box started it) keep until exit, through a suppression file written into the run folder.
 	std::map<std::string, std::string> ProgramEnvironmentOnX(const RunFolder& folder, const std::string& display);

@@ -160,10 +160,16 @@ namespace kvo::plat
 	{
 		WindowThreadCalls::run([this, kind] {
 			if (!m_window) return;
+			const bool bordersChange = (kind == WindowType::NoFrame) != (m_kind == WindowType::NoFrame);
 			SDL_SetWindowBordered(m_window, kind == WindowType::NoFrame ? SDL_FALSE : SDL_TRUE);
 			SDL_SetWindowResizable(m_window, kind == WindowType::Sizeable ? SDL_TRUE : SDL_FALSE);
 			m_kind = kind;
 			refresh();
+			// A change of resizability alone (standard and sizeable frames) is new size hints, which SDL has sent
+			// and flushed: the frame keeps its place and size, so the window manager has nothing to report (openbox
+			// reports nothing) and the change counts as answered now. Should a manager redraw the frame anyway, its
+			// extents report comes as any later one does.
+			if (!bordersChange) ++m_frameAnswers;
 		});
 	}
 
