@@ -9,17 +9,15 @@
 // Files go to a folder of their own under the system's temporary folder; the program runs in a copy of the run
 // folder made of links (it writes its configuration and log beside itself).
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include "Base/String.hpp"
 #include "Image/Image.hpp"
+#include "ProcessRun.hpp"
 
 using namespace kvo;
 
@@ -63,40 +61,14 @@ namespace
 		}
 	};
 
-	struct Run
-	{
-		double seconds = 0;
-		double peakKiB = 0;
-		bool ok = false;
-	};
-
-	// The program under a headless script (frame-numbered lines); its peak resident size from wait4.
-	Run RunEditor(const Folder& folder, const std::string& script)
+	// The program under a headless script (frame-numbered lines).
+	bench::ProcessRun RunEditor(const Folder& folder, const std::string& script)
 	{
 		const fs::path scriptFile = folder.root / "script.txt";
 		std::ofstream(scriptFile) << "0 screen 640 480\n0 extents 3 0 0 0 0\n" << script;
 		const std::string program = (folder.run / fs::path(CUBEMAP_BUILDER_PATH).filename()).string();
-		const auto start = std::chrono::steady_clock::now();
-		const pid_t pid = ::fork();
-		if (pid == 0)
-		{
-			if (::chdir(folder.run.c_str()) != 0) ::_exit(126);
-			::setenv("KELVO_PLATFORM", "headless", 1);
-			::setenv("SDL_AUDIODRIVER", "dummy", 1);
-			::setenv("KELVO_HEADLESS_SCRIPT", scriptFile.c_str(), 1);
-			::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-			::_exit(127);
-		}
-		int status = 0;
-		struct rusage usage{};
-		Run run;
-		if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid)
-		{
-			run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-			run.peakKiB = double(usage.ru_maxrss);
-			run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-		}
-		return run;
+		return bench::RunProcess({ program }, folder.run.string(),
+			{ { "KELVO_PLATFORM", "headless" }, { "SDL_AUDIODRIVER", "dummy" }, { "KELVO_HEADLESS_SCRIPT", scriptFile.string() } });
 	}
 
 	void EditorPeakWithSix8192Faces(benchmark::State& state)
@@ -109,7 +81,7 @@ namespace
 		for (int k = 0; k < 6; ++k) faces += std::to_string(2 + k) + " drop 10 " + std::to_string(40 + 80 * k) + " " + folder.picture.string() + "\n";
 		faces += "8 key 0x70\n9 pointer 534 412\n10 button 1 down\n12 pointer 2000 412\n14 button 1 up\n";
 		faces += "16 answer-save " + folder.out.string() + "\n16 pointer 471 448\n18 button 1 down\n20 button 1 up\n26 close\n";
-		Run base, faced;
+		bench::ProcessRun base, faced;
 		for (auto _ : state)
 		{
 			base = RunEditor(folder, "26 close\n");

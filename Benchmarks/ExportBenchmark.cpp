@@ -40,6 +40,7 @@
 #include "Image/Halving.hpp"
 #include "Image/ImageDetect.hpp"
 #include "Image/SyntheticImages.hpp"
+#include "ProcessRun.hpp"
 
 using namespace kvo;
 
@@ -344,39 +345,6 @@ namespace
 		return app::ExportCubeMap(faces, edge, FromUTF8(out)).ok() ? 0 : 1;
 	}
 
-	struct ProcessRun
-	{
-		double seconds = 0;
-		double cpuSeconds = 0;	// user + system
-		double peakMiB = 0;
-		bool ok = false;
-	};
-
-	ProcessRun RunProcess(std::vector<std::string> argv)
-	{
-		std::vector<char*> cargv;
-		for (auto& a : argv) cargv.push_back(a.data());
-		cargv.push_back(nullptr);
-		const auto start = std::chrono::steady_clock::now();
-		const pid_t pid = ::fork();
-		if (pid == 0)
-		{
-			::execv(cargv[0], cargv.data());
-			::_exit(127);
-		}
-		int status = 0;
-		struct rusage usage{};
-		ProcessRun run;
-		if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid)
-		{
-			run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-			run.peakMiB = usage.ru_maxrss / 1024.0;
-			run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-			run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-		}
-		return run;
-	}
-
 	// range(0): 0 PNG, 1 JPEG; range(1): the edge. Each round runs the three ways once, in turns.
 	void BM_LargeFaces(benchmark::State& state)
 	{
@@ -394,7 +362,7 @@ namespace
 					? std::vector<std::string>{ CUBEMAP_EXPORT_PATH, "--quiet", "--size", edge, "-o", out }
 					: std::vector<std::string>{ self, "--child", names[way], edge, out };
 				argv.insert(argv.end(), files.begin(), files.end());
-				const ProcessRun run = RunProcess(argv);
+				const bench::ProcessRun run = bench::RunProcess(argv);
 				if (!run.ok)
 				{
 					state.SkipWithError((std::string(names[way]) + " failed").c_str());
@@ -402,7 +370,7 @@ namespace
 				}
 				seconds[way] += run.seconds;
 				cpu[way] += run.cpuSeconds;
-				peak[way] = std::max(peak[way], run.peakMiB);
+				peak[way] = std::max(peak[way], run.peakKiB / 1024);
 			}
 		}
 		const double n = static_cast<double>(state.iterations());
