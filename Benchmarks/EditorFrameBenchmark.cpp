@@ -1,6 +1,7 @@
 // The editor's frame at 640 x 480 on llvmpipe beside the 3D renderer's tool frame, in the same run and in turns:
 // - EditorFrame/0: the editor scene (MainScene through the scene manager, its GUI window) from the start camera;
 //   /1 with the camera inside the large box (pitch 0.6, yaw pi/4); /2 with six 4096 x 4096 faces.
+// - IdleEditorFrame: the editor left alone, its frames taking the last 3D picture, beside the same frames drawn.
 // - Each iteration also draws the tool frame with the same engine, view and faces, without the editor (the cube
 //   through the deferred renderer, six 64 x 64 thumbnails, 200 glyph-sized quads): the floor the editor is held to.
 // Counters for both: the median frame, the process's CPU time per frame, each pass's time with a glFinish at every
@@ -216,8 +217,46 @@ namespace
 		state.counters["allocations/frame"] = double(allocations) / double(state.iterations());
 		state.counters["median ratio"] = state.counters["median ms"] / state.counters["tool frame median ms"];
 	}
+
+	// The editor left alone from the start camera: nothing changes between frames, so every frame after the first
+	// takes the last frame's 3D picture (no hooks here, which would turn that off). Beside it the same frames with
+	// reuse turned off, in turns. Reported: median, CPU per frame, and how many frames reused the picture.
+	void IdleEditorFrame(benchmark::State& state)
+	{
+		Service& s = Shared();
+		if (!s.ok) return state.SkipWithError("no graphics device");
+		SetView(s, 0);
+		std::vector<double> wall[2];
+		double cpu[2] = { 0, 0 };
+		uint64_t reused = 0;
+		for (auto _ : state)
+		{
+			for (const int reuse : { 1, 0 })
+			{
+				s.graphics->setFrameReuse(reuse == 1);
+				s.editorFrame();   // the first frame after a change of the setting draws
+				const uint64_t before = s.graphics->reusedFrames();
+				const double c0 = ProcessCpuSeconds();
+				const auto t0 = std::chrono::steady_clock::now();
+				s.editorFrame();
+				wall[reuse].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+				cpu[reuse] += ProcessCpuSeconds() - c0;
+				if (reuse == 1) reused += s.graphics->reusedFrames() - before;
+			}
+		}
+		s.graphics->setFrameReuse(true);
+		for (const int reuse : { 1, 0 })
+		{
+			std::sort(wall[reuse].begin(), wall[reuse].end());
+			const std::string prefix = reuse ? "" : "without reuse ";
+			state.counters[prefix + "median ms"] = wall[reuse][wall[reuse].size() / 2];
+			state.counters[prefix + "CPU ms/frame"] = cpu[reuse] * 1000 / double(state.iterations());
+		}
+		state.counters["reused/frame"] = double(reused) / double(state.iterations());
+	}
 }
 
+BENCHMARK(IdleEditorFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 // The 4096 x 4096 faces come last: they stay.
 BENCHMARK(EditorFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();

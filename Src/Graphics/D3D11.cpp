@@ -40,6 +40,13 @@ namespace kvo
 		constexpr uint64_t kMarkEdges = 0x1181180000080101ull;
 		constexpr uint64_t kMarkedOnly = 0x1181180000070001ull;
 
+		template <class T>
+		void AppendBytes(std::vector<uint8_t>& key, const T value)
+		{
+			const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+			key.insert(key.end(), bytes, bytes + sizeof(T));
+		}
+
 		std::optional<String> ConfigText(const StringView name)
 		{
 			const IKelvoConfig* config = KelvoEngine::GetConfig();
@@ -367,6 +374,7 @@ namespace kvo
 		d.setTarget(nullptr);
 		bindInputs(nullptr, nullptr);
 		m_targets.reset();
+		m_lastFrameKeyValid = false;
 	}
 
 	bool CD3D11::startManagers()
@@ -439,10 +447,37 @@ namespace kvo
 		IKelvoScene* scene = KelvoEngine::GetScene();
 		IKelvoFullScreenTriangle* fst = KelvoEngine::GetFullScreenTriangle();
 		const bool hooks = std::any_of(m_hooks.begin(), m_hooks.end(), [](const Hook& h) { return static_cast<bool>(h.callback); });
-		const bool deferred = hooks || (scene && scene->hasDeferredWork());
-		const bool forward = hooks || (scene && scene->hasForwardWork());
+		bool deferred = hooks || (scene && scene->hasDeferredWork());
+		bool forward = hooks || (scene && scene->hasForwardWork());
 		auto* own = dynamic_cast<CFullScreenTriangle*>(fst);
 		d.setViewport(0, 0, m_width, m_height);
+		// A frame whose passes would read what the last 3D frame's read takes that frame's picture. The anti-aliasing
+		// copy writes every pixel of the main target, so the picture does not depend on what main held before.
+		const bool keyed = m_frameReuse && (deferred || forward) && !hooks && !m_overlayDrawn && scene &&
+			t.main->desc().samples == 1;
+		m_overlayDrawn = false;
+		if (keyed)
+		{
+			m_frameKey.clear();
+			for (const int32_t v : { m_width, m_height, m_scenePercent }) AppendBytes(m_frameKey, v);
+			for (const double v : { m_background.r, m_background.g, m_background.b, m_background.a }) AppendBytes(m_frameKey, v);
+			scene->appendFrameKey(m_frameKey);
+			if (m_lastFrameKeyValid && t.lastScene && m_frameKey == m_lastFrameKey && d.copyTexture(*t.lastScene, *t.main))
+			{
+				scene->discardFrame();
+				++m_reusedFrames;
+				deferred = forward = false;
+			}
+			else
+			{
+				m_lastFrameKeyValid = false;
+			}
+		}
+		else
+		{
+			m_lastFrameKeyValid = false;
+		}
+		const bool drawn = deferred || forward;
 		if (deferred)
 		{
 			// With a uniform light nothing reads the view depth and normal targets this frame: they keep their clear
@@ -481,7 +516,7 @@ namespace kvo
 			if (scene) scene->renderForward();
 			runHook(1);
 		}
-		if (deferred || forward)
+		if (drawn)
 		{
 			bindInputs(t.sceneColour.get(), nullptr);
 			IKelvoShader* shaders = KelvoEngine::GetShader();
@@ -506,6 +541,15 @@ namespace kvo
 			}
 			runHook(2);
 		}
+		if (keyed && drawn)
+		{
+			if (!t.lastScene) t.lastScene = std::shared_ptr<gpu::GpuTexture>(gpu::GpuTexture::Create(t.main->desc()));
+			if (t.lastScene && d.copyTexture(*t.main, *t.lastScene))
+			{
+				std::swap(m_frameKey, m_lastFrameKey);
+				m_lastFrameKeyValid = true;
+			}
+		}
 		d.setTarget(t.mainWithDepth.get());
 		if (IKelvoSprite* sprite = KelvoEngine::GetSprite()) sprite->flush();
 		runHook(3);
@@ -528,6 +572,7 @@ namespace kvo
 		Targets& t = *m_targets;
 		d.setTarget(t.mainWithDepth.get());
 		sprite->flush();
+		m_overlayDrawn = true;
 		d.setTarget(t.sceneColourTarget.get());
 		bindInputs(t.main.get(), nullptr);
 		KelvoEngine::GetFullScreenTriangle()->draw(1);
@@ -616,6 +661,12 @@ namespace kvo
 		d.clearDepthStencil(*t.geometry, 0.0f, 0);
 	}
 
+	void CD3D11::setFrameReuse(const bool on)
+	{
+		// A frame drawn with reuse off keeps no key, so the first frame after turning it on draws.
+		m_frameReuse = on;
+	}
+
 	void CD3D11::setBackground(const ColorF& color)
 	{
 		m_background = color;
@@ -627,7 +678,7 @@ namespace kvo
 		const Targets& t = *m_targets;
 		uint64_t total = 0;
 		for (const auto* texture : { t.back.get(), t.main.get(), t.mainDepth.get(), t.sceneColour.get(), t.albedo.get(),
-			t.sceneDepth.get(), t.normal.get(), t.light.get(), t.sceneDepthBuffer.get() })
+			t.sceneDepth.get(), t.normal.get(), t.light.get(), t.sceneDepthBuffer.get(), t.lastScene.get() })
 		{
 			total += texture ? texture->byteSize() : 0;
 		}

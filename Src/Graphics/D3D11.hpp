@@ -1,7 +1,8 @@
 // CD3D11, the graphics service on the GPU layer: the device (a GL 4.5 core context, "hardware" on a GPU driver and
 // WARP on a software renderer), the window's presentation, the engine's fixed set of render targets, the state
 // caches, frame composition with its render hooks, screen modes and screenshots. It starts the other graphics
-// managers in their order.
+// managers in their order. Frame composition keeps the last 3D picture (main after anti-aliasing) with the key of
+// what its passes read, and a frame with the same key takes that picture instead of running them (setFrameReuse).
 // Threads: init on the window thread (the context is made there and released at the end); every other operation
 // on the application thread, which makes the context current at its first call.
 #pragma once
@@ -50,6 +51,9 @@ namespace kvo
 		int32_t getSceneResolution() const override { return m_scenePercent; }
 		gpu::GpuDevice* getContext() override;
 		void setRenderHook(std::function<void(int32_t)> hook, int32_t stage, int32_t value) override;
+		void setFrameReuse(bool on) override;
+		// Frames that took the last frame's 3D picture instead of running the passes.
+		uint64_t reusedFrames() const { return m_reusedFrames; }
 
 		// What the service holds, for the other graphics managers and for tests.
 		const d3d11::DeviceRecord& record() const { return m_record; }
@@ -59,6 +63,8 @@ namespace kvo
 		struct Targets
 		{
 			std::shared_ptr<gpu::GpuTexture> back, main, mainDepth, sceneColour, albedo, sceneDepth, normal, light, sceneDepthBuffer;
+			// The last 3D picture (main after anti-aliasing) kept for a frame that reuses it; made on first use.
+			std::shared_ptr<gpu::GpuTexture> lastScene;
 			// Back buffer; main colour alone and with the main depth buffer; scene colour with the scene depth
 			// buffer; the geometry pass (albedo, scene depth, normal, scene depth buffer), and its albedo alone over the
 			// depth buffer (a frame whose light is uniform reads neither depth nor normal); light accumulation; main
@@ -111,6 +117,15 @@ namespace kvo
 			int32_t value = 0;
 		};
 		std::array<Hook, 4> m_hooks;
+
+		// Frame reuse: this frame's key, the key of the picture in lastScene (valid only while that picture is the
+		// last 3D frame drawn), and whether an overlay went beneath the scene this frame.
+		bool m_frameReuse = true;
+		std::vector<uint8_t> m_frameKey;
+		std::vector<uint8_t> m_lastFrameKey;
+		bool m_lastFrameKeyValid = false;
+		bool m_overlayDrawn = false;
+		uint64_t m_reusedFrames = 0;
 
 		std::optional<std::optional<String>> m_screenshotRequest;
 		bool m_screenshotReady = false;

@@ -147,6 +147,14 @@ namespace kvo
 		m_device->setIndexBuffer(data->indexBuffer.get(), true);
 	}
 
+	uint64_t CMeshD3D11::contentStamp(const uint32_t id) const
+	{
+		const auto data = m_manager.get(id);
+		if (!data || !data->vertexBuffer || !data->indexBuffer) return 0;
+		// One counter serves every buffer, so the later of the two stamps moves whenever either buffer is written.
+		return std::max(data->vertexBuffer->contentStamp(), data->indexBuffer->contentStamp());
+	}
+
 	ServicePtr<IKelvoMesh> KelvoEngine::CreateMesh()
 	{
 		return MakeService<CMeshD3D11>{};

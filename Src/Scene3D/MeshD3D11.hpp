@@ -30,6 +30,7 @@ namespace kvo
 		bool fillIndices(uint32_t id, const std::vector<uint32_t>& indices, bool wait) override;
 		bool fillVertices(uint32_t id, const std::vector<MeshVertex>& vertices, bool wait) override;
 		void bind(uint32_t id) override;
+		uint64_t contentStamp(uint32_t id) const override;
 
 		// Entries in the manager, the null mesh included.
 		size_t count() const { return m_manager.size(); }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 #include "Core/Interfaces/IKelvoGraphics.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/Interfaces/IKelvoInputLayout.hpp"
@@ -15,6 +16,7 @@
 #include "Core/Interfaces/IKelvoShader.hpp"
 #include "Core/KelvoEngine.hpp"
 #include "Graphics/GL/GpuDevice.hpp"
+#include "Graphics/GL/GpuResources.hpp"
 
 namespace kvo
 {
@@ -433,6 +435,106 @@ namespace kvo
 		const float frame[4] = { 1.0f / float(m_width), 1.0f / float(m_height), 0.0f, 0.0f };
 		m_antiAliasingFrame.update(frame, 16);
 		shaders->setConstantBuffer(ShaderStage::Pixel, 0, m_antiAliasingFrame);
+	}
+
+	// [SECTION] frame key
+
+	namespace
+	{
+		// Values are appended field by field (never whole structs, whose padding bytes are undefined).
+		template <class T>
+		void Append(std::vector<uint8_t>& key, const T& value)
+		{
+			static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T> || std::is_same_v<T, Float4x4>);
+			const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+			key.insert(key.end(), bytes, bytes + sizeof(T));
+		}
+
+		template <class T>
+		void AppendAll(std::vector<uint8_t>& key, const std::vector<T>& values)
+		{
+			Append(key, uint64_t(values.size()));
+			const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
+			key.insert(key.end(), bytes, bytes + values.size() * sizeof(T));
+		}
+
+		void AppendColour(std::vector<uint8_t>& key, const ColorF& c)
+		{
+			for (const double v : { c.r, c.g, c.b, c.a }) Append(key, v);
+		}
+
+		void AppendPoint(std::vector<uint8_t>& key, const Double3& p)
+		{
+			for (const double v : { p.x, p.y, p.z }) Append(key, v);
+		}
+
+		void AppendFog(std::vector<uint8_t>& key, const FogParameters& fog)
+		{
+			AppendColour(key, fog.color);
+			for (const double v : fog.parameters) Append(key, v);
+			Append(key, fog.type);
+		}
+
+		void AppendLight(std::vector<uint8_t>& key, const Light& light)
+		{
+			AppendColour(key, light.color);
+			AppendPoint(key, light.attenuation);
+			AppendPoint(key, light.direction);
+			AppendPoint(key, light.position);
+			Append(key, light.type);
+		}
+
+		void AppendList(std::vector<uint8_t>& key, const SceneCommandList& list)
+		{
+			// Commands are six whole words, matrices and colours plain floats: their bytes are their values.
+			static_assert(sizeof(SceneCommand) == 24 && sizeof(Float4x4) == 64 && sizeof(Float4) == 16);
+			const IKelvoMesh* meshes = KelvoEngine::GetMesh();
+			const IKelvoTexture* textures = KelvoEngine::GetTexture();
+			Append(key, uint64_t(list.commands().size()));
+			for (const SceneCommand& c : list.commands())
+			{
+				for (const uint32_t word : c.payload) Append(key, word);
+				Append(key, uint32_t(c.kind));
+				// What a mesh or texture ID stands for can change while the ID stays: its contents' stamp counts.
+				if (c.kind == CommandKind::Mesh) Append(key, meshes ? meshes->contentStamp(c.payload[0]) : uint64_t(0));
+				if (c.kind == CommandKind::Texture)
+				{
+					const gpu::GpuTexture* t = textures ? textures->getGpuTexture(c.payload[1]) : nullptr;
+					Append(key, t ? t->contentStamp() : uint64_t(0));
+				}
+			}
+			AppendAll(key, list.matrices());
+			AppendAll(key, list.colours());
+			Append(key, uint64_t(list.fogRecords().size()));
+			for (const FogParameters& fog : list.fogRecords()) AppendFog(key, fog);
+			Append(key, uint64_t(list.lightRecords().size()));
+			for (const Light& light : list.lightRecords()) AppendLight(key, light);
+		}
+	}
+
+	void CSceneD3D11::appendFrameKey(std::vector<uint8_t>& key) const
+	{
+		AppendList(key, m_deferred);
+		AppendList(key, m_forward);
+		AppendPoint(key, m_camera.camera.pos);
+		Append(key, m_camera.camera.fov);
+		Append(key, m_camera.width);
+		Append(key, m_camera.height);
+		Append(key, m_camera.view);
+		Append(key, m_camera.viewProjection);
+		Append(key, uint8_t(m_camera.valid));
+		for (const Light& light : m_lights) AppendLight(key, light);
+		AppendColour(key, m_ambient);
+		AppendFog(key, m_fog);
+		Append(key, m_antiAliasing);
+		Append(key, m_width);
+		Append(key, m_height);
+	}
+
+	void CSceneD3D11::discardFrame()
+	{
+		m_deferred.reset();
+		m_forward.reset();
 	}
 
 	ServicePtr<IKelvoScene> KelvoEngine::CreateScene()

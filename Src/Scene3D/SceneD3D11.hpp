@@ -32,6 +32,8 @@ namespace kvo
 		void renderComposition() override;
 		void renderForward() override;
 		void renderAntiAliasing() override;
+		void appendFrameKey(std::vector<uint8_t>& key) const override;
+		void discardFrame() override;
 		void setCamera(const Camera& camera, int32_t width, int32_t height) override;
 		const CameraRecord& getCamera() const override { return m_camera; }
 		bool rayThrough(double x, double y, double origin[3], double direction[3]) const override;

@@ -133,6 +133,12 @@ namespace
 		return c;
 	}
 
+	bool Same(const Image& a, const Image& b)
+	{
+		return a.width() == b.width() && a.height() == b.height() &&
+			std::equal(a.data(), a.data() + a.num_pixels(), b.data(), [](const Color& p, const Color& q) { return p == q; });
+	}
+
 	int32_t MaxDiff(const Color& a, const Color& b)
 	{
 		return std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
@@ -687,4 +693,88 @@ TEST_F(Scene3DGLTest, ModelsLoadFromOBJWithTheirFrontsAndRefuseBadFilesWithTheir
 	part.draw();
 	EXPECT_EQ(MaxDiff(E().frame()(160, 120), kBackground), 0);
 	models.release(id);
+}
+
+TEST_F(Scene3DGLTest, AnUnchangedFrameShowsTheLastPictureAndEveryChangeDrawsAnew)
+{
+	// Each change between two frames must make the frame draw its passes, giving what a frame drawn without reuse
+	// gives; a frame with no change takes the last picture, equal to it pixel for pixel.
+	ToolScene tool;
+	DynamicTexture face;
+	ASSERT_TRUE(face.fill(FacePicture(0)));
+	tool.faces[0] = face;
+	CD3D11& g = *E().graphics;
+	CSceneD3D11& s = *E().scene;
+	Camera camera = Orbit(0.3, 0.8);
+	ColorF background(kBackground);
+	auto render = [&](bool reuse) {
+		g.setFrameReuse(reuse);
+		g.setBackground(background);
+		g.clear();
+		Graphics3D::SetCamera(camera);
+		tool.draw();
+		return E().render();
+	};
+	std::vector<MeshVertex> vertices = ToolCube().vertices;
+	const struct
+	{
+		const char* change;
+		std::function<void()> apply;
+	} changes[] = {
+		{ "a face filled anew in place", [&] {
+			Image picture = FacePicture(0);
+			for (uint32_t y = 0; y < 512; ++y)
+				for (uint32_t x = 0; x < 100; ++x) picture(x, y) = Color(250, 10, 10, 255);
+			ASSERT_TRUE(face.fill(picture));
+		} },
+		{ "the mesh refilled", [&] {
+			for (MeshVertex& v : vertices) v.texcoord = { 1 - v.texcoord.x, v.texcoord.y };
+			ASSERT_TRUE(tool.mesh.fillVertices(vertices));
+		} },
+		{ "the camera moved", [&] { camera = Orbit(0.3, 0.81); } },
+		{ "the ambient light", [&] { s.setAmbientLight(ColorF(0.4, 0.5, 0.6, 1)); } },
+		{ "a light switched on", [&] {
+			Light light;
+			light.type = LightType::Directional;
+			light.direction = { -1, -0.5, -0.2 };
+			s.setLight(7, light);
+		} },
+		{ "fog", [&] {
+			FogParameters fog;
+			fog.type = 2;
+			fog.parameters[0] = 0.02;
+			s.setFog(fog);
+		} },
+		{ "the anti-aliasing preset", [&] { s.setAntiAliasing(AntiAliasing::Q39); } },
+		{ "the background", [&] { background = ColorF(0.2, 0.1, 0.05, 1); camera = Orbit(1.2, 0.8); } },
+		{ "the scene resolution", [&] { g.setSceneResolution(50); } },
+	};
+	render(true);
+	Image last = render(true);
+	uint64_t reused = g.reusedFrames();
+	EXPECT_TRUE(Same(render(true), last));
+	EXPECT_EQ(g.reusedFrames(), reused + 1);
+	for (const auto& c : changes)
+	{
+		render(true);   // the frame before the change keeps its key (the reference below kept none)
+		c.apply();
+		if (HasFatalFailure()) return;
+		reused = g.reusedFrames();
+		const Image changed = render(true);
+		EXPECT_EQ(g.reusedFrames(), reused) << c.change;
+		EXPECT_FALSE(Same(changed, last)) << c.change;
+		// Unchanged again: the new picture is kept.
+		EXPECT_TRUE(Same(render(true), changed)) << c.change;
+		EXPECT_EQ(g.reusedFrames(), reused + 1) << c.change;
+		EXPECT_TRUE(Same(changed, render(false))) << c.change;
+		last = changed;
+	}
+	// A render hook sees every pass, so a frame with one always draws.
+	reused = g.reusedFrames();
+	g.setRenderHook([](int32_t) {}, 2, 0);
+	EXPECT_TRUE(Same(render(true), last));
+	EXPECT_TRUE(Same(render(true), last));
+	g.setRenderHook(nullptr, 2, 0);
+	EXPECT_EQ(g.reusedFrames(), reused);
+	EXPECT_EQ(E().glErrors(), 0u);
 }

@@ -70,5 +70,9 @@ namespace kvo
 		virtual gpu::GpuDevice* getContext() = 0;
 		// A callback run at stage 0..3 of frame composition with `value`; any hook makes both 3D passes run.
 		virtual void setRenderHook(std::function<void(int32_t)> hook, int32_t stage, int32_t value) = 0;
+		// On by default: a frame whose 3D passes would read exactly what the last frame's read (the scene's frame
+		// key, the sizes, the scene resolution and the background; no hook and no overlay beneath in either) takes
+		// the last frame's anti-aliased picture instead of running them. Off: every frame runs its passes.
+		virtual void setFrameReuse(bool on) = 0;
 	};
 }

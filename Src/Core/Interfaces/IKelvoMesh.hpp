@@ -77,5 +77,8 @@ namespace kvo
 		virtual bool fillVertices(uint32_t id, const std::vector<MeshVertex>& vertices, bool wait) = 0;
 		// Vertex buffer in input slot 0 (stride 32, offset 0) and the 32-bit index buffer, on the device.
 		virtual void bind(uint32_t id) = 0;
+		// A number that changes whenever the mesh's buffers are made or refilled (0 for an unknown ID); equal
+		// readings mean the same vertices and indices.
+		virtual uint64_t contentStamp(uint32_t id) const = 0;
 	};
 }

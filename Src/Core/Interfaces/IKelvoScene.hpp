@@ -122,6 +122,13 @@ namespace kvo
 		virtual void renderComposition() = 0;
 		virtual void renderForward() = 0;
 		virtual void renderAntiAliasing() = 0;
+		// Appends to `key` everything this frame's passes would read from the scene: both recorded lists, the
+		// content stamps of the meshes and textures they draw, the camera, lights, ambient, fog and anti-aliasing.
+		// Equal keys in two frames mean the passes would draw the same picture. Allocates nothing once `key` has grown.
+		virtual void appendFrameKey(std::vector<uint8_t>& key) const = 0;
+		// Drops the recorded frame as the passes do once they have drawn it (frame composition reuses the last
+		// frame's picture instead).
+		virtual void discardFrame() = 0;
 		// The camera for a render size; both renderers recompute their matrices, and the mouse ray follows.
 		virtual void setCamera(const Camera& camera, int32_t width, int32_t height) = 0;
 		virtual const CameraRecord& getCamera() const = 0;

@@ -411,6 +411,9 @@ namespace kvo::gpu
 	void GpuDevice::setTarget(const GpuTarget* target)
 	{
 		const uint32_t name = target ? target->framebuffer() : 0;
+		// Whatever is drawn from here on goes into the target's textures; their contents count as changed now (every
+		// later write into them binds them again, since frame composition ends on the back buffer).
+		if (target) target->written();
 		if (m_framebuffer == name) return;
 		m_framebuffer = name;
 		glBindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
@@ -488,6 +491,7 @@ namespace kvo::gpu
 	{
 		// The colour mask is always all channels and the scissor test always off, so nothing masks this clear.
 		glClearNamedFramebufferfv(target.framebuffer(), GL_COLOR, attachment, rgba);
+		if (attachment >= 0 && attachment < target.colourCount() && target.colour(attachment)) target.colour(attachment)->written();
 	}
 
 	bool GpuDevice::copyTexture(const GpuTexture& from, const GpuTexture& to)
@@ -496,6 +500,7 @@ namespace kvo::gpu
 		const TextureDesc& b = to.desc();
 		if (a.format != b.format || a.width != b.width || a.height != b.height || a.samples != 1 || b.samples != 1) return false;
 		glCopyImageSubData(from.name(), GL_TEXTURE_2D, 0, 0, 0, 0, to.name(), GL_TEXTURE_2D, 0, 0, 0, 0, a.width, a.height, 1);
+		to.written();
 		return true;
 	}
 
@@ -507,5 +512,6 @@ namespace kvo::gpu
 		if (restore || m_depthStencil == kUnset) glDepthMask(GL_TRUE);
 		glClearNamedFramebufferfi(target.framebuffer(), GL_DEPTH_STENCIL, 0, depth, stencil);
 		if (restore) glDepthMask(GL_FALSE);
+		target.depth()->written();
 	}
 }

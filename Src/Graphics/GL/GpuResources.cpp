@@ -3,9 +3,16 @@
 #include "GpuDevice.hpp"
 #include "GpuFormats.hpp"
 #include <algorithm>
+#include <atomic>
 
 namespace kvo::gpu
 {
+	uint64_t NextContentStamp()
+	{
+		static std::atomic<uint64_t> counter{ 0 };
+		return ++counter;
+	}
+
 	// ---- GpuTexture ----
 
 	std::unique_ptr<GpuTexture> GpuTexture::Create(const TextureDesc& desc, const std::vector<const void*>& levelData)
@@ -14,6 +21,7 @@ namespace kvo::gpu
 		if (gl.internal == 0 || desc.width < 1 || desc.height < 1 || desc.levels < 1 || desc.samples < 1) return nullptr;
 		std::unique_ptr<GpuTexture> t(new GpuTexture);
 		t->m_desc = desc;
+		t->written();
 		if (desc.samples > 1)
 		{
 			t->m_desc.levels = 1;
@@ -65,6 +73,7 @@ namespace kvo::gpu
 		glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / gl.bytes);
 		glTextureSubImage2D(m_name, level, x, y, width, height, gl.format, gl.type, data);
 		glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+		written();
 	}
 
 	uint64_t GpuTexture::byteSize() const
@@ -128,6 +137,15 @@ namespace kvo::gpu
 			glPixelStorei(GL_PACK_ALIGNMENT, 1);
 			glReadnPixels(0, 0, size.width, size.height, format, type, static_cast<GLsizei>(bytes), out);
 		}
+	}
+
+	void GpuTarget::written() const
+	{
+		for (const auto& colour : m_colours)
+		{
+			if (colour) colour->written();
+		}
+		if (m_depth) m_depth->written();
 	}
 
 	Image GpuTarget::readPixels(const int32_t i) const
@@ -209,6 +227,7 @@ namespace kvo::gpu
 		void* p = glMapNamedBufferRange(m_name, offset, size, access);
 		if (!p) return false;
 		std::copy_n(static_cast<const uint8_t*>(data), size, static_cast<uint8_t*>(p));
+		m_stamp = NextContentStamp();
 		return glUnmapNamedBuffer(m_name) == GL_TRUE;
 	}
 

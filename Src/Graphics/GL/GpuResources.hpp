@@ -21,6 +21,12 @@ namespace kvo::gpu
 		int32_t samples = 1;        // above 1: a multisample texture (one level)
 	};
 
+	// A number that changes whenever a texture's or buffer's contents may have changed: taken from one counter for
+	// all of them at creation and at every write (uploads, buffer writes, draws and clears into a target holding
+	// the texture, copies into it), so two readings compare equal only when nothing was written in between, and a
+	// new object never shows an old object's number.
+	uint64_t NextContentStamp();
+
 	// A texture with immutable storage: its level count is fixed at creation, so it is complete under every
 	// sampler (a mutable one-level texture sampled with a mip filter reads as black).
 	class GpuTexture
@@ -42,12 +48,16 @@ namespace kvo::gpu
 		bool isSrgb() const { return m_desc.format == PixelFormat::RGBA8_SRGB; }
 		// sRGB textures also have a plain RGBA8 view of the same storage, which reads the stored bytes unconverted.
 		uint32_t rawView() const { return m_rawView; }
+		// See NextContentStamp. `written` is called by whatever writes the texture other than its own uploads.
+		uint64_t contentStamp() const { return m_stamp; }
+		void written() const { m_stamp = NextContentStamp(); }
 
 	private:
 		GpuTexture() = default;
 		uint32_t m_name = 0;
 		uint32_t m_rawView = 0;
 		TextureDesc m_desc;
+		mutable uint64_t m_stamp = 0;
 	};
 
 	// A framebuffer over 0-8 colour textures and an optional depth-stencil texture, all of one size. Clears ignore
@@ -65,6 +75,8 @@ namespace kvo::gpu
 		int32_t colourCount() const { return static_cast<int32_t>(m_colours.size()); }
 		const std::shared_ptr<GpuTexture>& colour(int32_t i) const { return m_colours[static_cast<size_t>(i)]; }
 		const std::shared_ptr<GpuTexture>& depth() const { return m_depth; }
+		// Every attachment's content stamp moves on (the target is about to be drawn into or cleared).
+		void written() const;
 
 		// Reads colour attachment i as RGBA8 rows, top row first (sRGB targets give their stored bytes).
 		Image readPixels(int32_t i = 0) const;
@@ -103,9 +115,11 @@ namespace kvo::gpu
 		uint32_t size() const { return m_size; }
 		BufferKind kind() const { return m_kind; }
 		bool isImmutable() const { return m_immutable; }
+		uint64_t contentStamp() const { return m_stamp; }
 
 	private:
 		GpuBuffer() = default;
+		uint64_t m_stamp = NextContentStamp();
 		bool m_immutable = false;
 		uint32_t m_name = 0;
 		uint32_t m_size = 0;
