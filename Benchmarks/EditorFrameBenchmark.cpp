@@ -1,7 +1,8 @@
 // The editor's frame at 640 x 480 on llvmpipe beside the 3D renderer's tool frame, in the same run and in turns:
 // - EditorFrame/0: the editor scene (MainScene through the scene manager, its GUI window) from the start camera;
 //   /1 with the camera inside the large box (pitch 0.6, yaw pi/4); /2 with six 4096 x 4096 faces.
-// - IdleEditorFrame: the editor left alone, its frames taking the last 3D picture, beside the same frames drawn.
+// - IdleEditorFrame: the editor left alone, its frames taking the last 3D picture (with their heap allocations),
+//   beside the same frames drawn.
 // - Each iteration also draws the tool frame with the same engine, view and faces, without the editor (the cube
 //   through the deferred renderer, six 64 x 64 thumbnails, 200 glyph-sized quads): the floor the editor is held to.
 // Counters for both: the median frame, the process's CPU time per frame, each pass's time with a glFinish at every
@@ -228,20 +229,32 @@ namespace
 		SetView(s, 0);
 		std::vector<double> wall[2];
 		double cpu[2] = { 0, 0 };
-		uint64_t reused = 0;
+		uint64_t reused = 0, allocations = 0;
+		for (std::vector<double>& w : wall) w.reserve(size_t(state.max_iterations));
+		for (int i = 0; i < 3; ++i)
+		{
+			for (const bool reuse : { true, false })
+			{
+				s.graphics->setFrameReuse(reuse);
+				s.editorFrame();
+				s.editorFrame();
+			}
+		}
 		for (auto _ : state)
 		{
 			for (const int reuse : { 1, 0 })
 			{
 				s.graphics->setFrameReuse(reuse == 1);
 				s.editorFrame();   // the first frame after a change of the setting draws
-				const uint64_t before = s.graphics->reusedFrames();
+				const uint64_t before = s.graphics->reusedFrames(), allocated = AllocationCount();
 				const double c0 = ProcessCpuSeconds();
 				const auto t0 = std::chrono::steady_clock::now();
 				s.editorFrame();
-				wall[reuse].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+				const auto t1 = std::chrono::steady_clock::now();
 				cpu[reuse] += ProcessCpuSeconds() - c0;
+				if (reuse == 1) allocations += AllocationCount() - allocated;
 				if (reuse == 1) reused += s.graphics->reusedFrames() - before;
+				wall[reuse].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
 			}
 		}
 		s.graphics->setFrameReuse(true);
@@ -253,6 +266,7 @@ namespace
 			state.counters[prefix + "CPU ms/frame"] = cpu[reuse] * 1000 / double(state.iterations());
 		}
 		state.counters["reused/frame"] = double(reused) / double(state.iterations());
+		state.counters["allocations/frame"] = double(allocations) / double(state.iterations());
 	}
 }
 

@@ -533,8 +533,9 @@ namespace kvo
 
 	void CSceneD3D11::discardFrame()
 	{
-		m_deferred.reset();
-		m_forward.reset();
+		// As the passes leave the lists: each one that drew is begun anew.
+		if (m_deferred.hasWork()) m_deferred.reset();
+		if (m_forward.hasWork()) m_forward.reset();
 	}
 
 	ServicePtr<IKelvoScene> KelvoEngine::CreateScene()
