@@ -2,7 +2,8 @@
 // refusals and refills with their lines, the tool's two boxes as twelve textured subsets (each face texel shown
 // at half its value under ambient 0.5, the background exact where nothing is drawn), lights and fog against a CPU
 // evaluation, reversed depth, instancing, reduced scene resolution, forward geometry tested against the deferred
-// depth, degenerate cameras, and three golden views. Goldens live in Tests/Scene3D/Goldens; remake them after a
+// depth, degenerate cameras, an unchanged frame taking the last picture (and every change drawing anew), and three
+// golden views. Goldens live in Tests/Scene3D/Goldens; remake them after a
 // deliberate change with KELVO_REGENERATE_GOLDENS=1 and look at every picture before committing. A failing
 // comparison writes <name>.actual.png and <name>.diff.png into "golden-failures" beside the build.
 #include <gtest/gtest.h>
