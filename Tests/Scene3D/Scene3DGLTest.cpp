@@ -3,9 +3,9 @@
 // at half its value under ambient 0.5, the background exact where nothing is drawn), lights and fog against a CPU
 // evaluation, reversed depth, instancing, reduced scene resolution, forward geometry tested against the deferred
 // depth, degenerate cameras, an unchanged frame taking the last picture (and every change drawing anew), and three
-// golden views. Goldens live in Tests/Scene3D/Goldens; remake them after a
-// deliberate change with KELVO_REGENERATE_GOLDENS=1 and look at every picture before committing. A failing
-// comparison writes <name>.actual.png and <name>.diff.png into "golden-failures" beside the build.
+// golden views. Goldens live in Tests/Scene3D/Goldens; remake them after a deliberate change with
+// KELVO_REGENERATE_GOLDENS=1 and look at every picture before committing. A failing comparison writes
+// <name>.actual.png and <name>.diff.png into "golden-failures" beside the build.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
