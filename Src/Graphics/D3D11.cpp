@@ -40,13 +40,6 @@ namespace kvo
 		constexpr uint64_t kMarkEdges = 0x1181180000080101ull;
 		constexpr uint64_t kMarkedOnly = 0x1181180000070001ull;
 
-		template <class T>
-		void AppendBytes(std::vector<uint8_t>& key, const T value)
-		{
-			const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-			key.insert(key.end(), bytes, bytes + sizeof(T));
-		}
-
 		std::optional<String> ConfigText(const StringView name)
 		{
 			const IKelvoConfig* config = KelvoEngine::GetConfig();
@@ -459,8 +452,8 @@ namespace kvo
 		if (keyed)
 		{
 			m_frameKey.clear();
-			for (const int32_t v : { m_width, m_height, m_scenePercent }) AppendBytes(m_frameKey, v);
-			for (const double v : { m_background.r, m_background.g, m_background.b, m_background.a }) AppendBytes(m_frameKey, v);
+			for (const int32_t v : { m_width, m_height, m_scenePercent }) AppendToFrameKey(m_frameKey, v);
+			for (const double v : { m_background.r, m_background.g, m_background.b, m_background.a }) AppendToFrameKey(m_frameKey, v);
 			scene->appendFrameKey(m_frameKey);
 			if (m_lastFrameKeyValid && t.lastScene && m_frameKey == m_lastFrameKey && d.copyTexture(*t.lastScene, *t.main))
 			{

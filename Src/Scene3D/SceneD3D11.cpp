@@ -2,13 +2,13 @@
 // [SECTION] start-up and camera
 // [SECTION] recording
 // [SECTION] passes
+// [SECTION] frame key
 #include "SceneD3D11.hpp"
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <type_traits>
 #include "Core/Interfaces/IKelvoGraphics.hpp"
 #include "Core/Interfaces/IKelvoInput.hpp"
 #include "Core/Interfaces/IKelvoInputLayout.hpp"
@@ -441,38 +441,29 @@ namespace kvo
 
 	namespace
 	{
-		// Values are appended field by field (never whole structs, whose padding bytes are undefined).
-		template <class T>
-		void Append(std::vector<uint8_t>& key, const T& value)
-		{
-			static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T> || std::is_same_v<T, Float4x4>);
-			const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-			key.insert(key.end(), bytes, bytes + sizeof(T));
-		}
-
 		template <class T>
 		void AppendAll(std::vector<uint8_t>& key, const std::vector<T>& values)
 		{
-			Append(key, uint64_t(values.size()));
+			AppendToFrameKey(key, uint64_t(values.size()));
 			const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
 			key.insert(key.end(), bytes, bytes + values.size() * sizeof(T));
 		}
 
 		void AppendColour(std::vector<uint8_t>& key, const ColorF& c)
 		{
-			for (const double v : { c.r, c.g, c.b, c.a }) Append(key, v);
+			for (const double v : { c.r, c.g, c.b, c.a }) AppendToFrameKey(key, v);
 		}
 
 		void AppendPoint(std::vector<uint8_t>& key, const Double3& p)
 		{
-			for (const double v : { p.x, p.y, p.z }) Append(key, v);
+			for (const double v : { p.x, p.y, p.z }) AppendToFrameKey(key, v);
 		}
 
 		void AppendFog(std::vector<uint8_t>& key, const FogParameters& fog)
 		{
 			AppendColour(key, fog.color);
-			for (const double v : fog.parameters) Append(key, v);
-			Append(key, fog.type);
+			for (const double v : fog.parameters) AppendToFrameKey(key, v);
+			AppendToFrameKey(key, fog.type);
 		}
 
 		void AppendLight(std::vector<uint8_t>& key, const Light& light)
@@ -481,7 +472,7 @@ namespace kvo
 			AppendPoint(key, light.attenuation);
 			AppendPoint(key, light.direction);
 			AppendPoint(key, light.position);
-			Append(key, light.type);
+			AppendToFrameKey(key, light.type);
 		}
 
 		void AppendList(std::vector<uint8_t>& key, const SceneCommandList& list)
@@ -490,24 +481,24 @@ namespace kvo
 			static_assert(sizeof(SceneCommand) == 24 && sizeof(Float4x4) == 64 && sizeof(Float4) == 16);
 			const IKelvoMesh* meshes = KelvoEngine::GetMesh();
 			const IKelvoTexture* textures = KelvoEngine::GetTexture();
-			Append(key, uint64_t(list.commands().size()));
+			AppendToFrameKey(key, uint64_t(list.commands().size()));
 			for (const SceneCommand& c : list.commands())
 			{
-				for (const uint32_t word : c.payload) Append(key, word);
-				Append(key, uint32_t(c.kind));
+				for (const uint32_t word : c.payload) AppendToFrameKey(key, word);
+				AppendToFrameKey(key, uint32_t(c.kind));
 				// What a mesh or texture ID stands for can change while the ID stays: its contents' stamp counts.
-				if (c.kind == CommandKind::Mesh) Append(key, meshes ? meshes->contentStamp(c.payload[0]) : uint64_t(0));
+				if (c.kind == CommandKind::Mesh) AppendToFrameKey(key, meshes ? meshes->contentStamp(c.payload[0]) : uint64_t(0));
 				if (c.kind == CommandKind::Texture)
 				{
 					const gpu::GpuTexture* t = textures ? textures->getGpuTexture(c.payload[1]) : nullptr;
-					Append(key, t ? t->contentStamp() : uint64_t(0));
+					AppendToFrameKey(key, t ? t->contentStamp() : uint64_t(0));
 				}
 			}
 			AppendAll(key, list.matrices());
 			AppendAll(key, list.colours());
-			Append(key, uint64_t(list.fogRecords().size()));
+			AppendToFrameKey(key, uint64_t(list.fogRecords().size()));
 			for (const FogParameters& fog : list.fogRecords()) AppendFog(key, fog);
-			Append(key, uint64_t(list.lightRecords().size()));
+			AppendToFrameKey(key, uint64_t(list.lightRecords().size()));
 			for (const Light& light : list.lightRecords()) AppendLight(key, light);
 		}
 	}
@@ -517,18 +508,18 @@ namespace kvo
 		AppendList(key, m_deferred);
 		AppendList(key, m_forward);
 		AppendPoint(key, m_camera.camera.pos);
-		Append(key, m_camera.camera.fov);
-		Append(key, m_camera.width);
-		Append(key, m_camera.height);
-		Append(key, m_camera.view);
-		Append(key, m_camera.viewProjection);
-		Append(key, uint8_t(m_camera.valid));
+		AppendToFrameKey(key, m_camera.camera.fov);
+		AppendToFrameKey(key, m_camera.width);
+		AppendToFrameKey(key, m_camera.height);
+		AppendToFrameKey(key, m_camera.view);
+		AppendToFrameKey(key, m_camera.viewProjection);
+		AppendToFrameKey(key, uint8_t(m_camera.valid));
 		for (const Light& light : m_lights) AppendLight(key, light);
 		AppendColour(key, m_ambient);
 		AppendFog(key, m_fog);
-		Append(key, m_antiAliasing);
-		Append(key, m_width);
-		Append(key, m_height);
+		AppendToFrameKey(key, m_antiAliasing);
+		AppendToFrameKey(key, m_width);
+		AppendToFrameKey(key, m_height);
 	}
 
 	void CSceneD3D11::discardFrame()

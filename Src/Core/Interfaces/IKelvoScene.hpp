@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 #include "Core/Interfaces/IKelvoMesh.hpp"
 #include "Core/Interfaces/IKelvoTexture.hpp"
@@ -102,6 +103,16 @@ namespace kvo
 	// Renderer selector of the state operations: 1 the forward renderer, anything else the deferred one.
 	inline constexpr int32_t kForwardRenderer = 1;
 	inline constexpr int32_t kDeferredRenderer = 0;
+
+	// One value's bytes appended to a frame key (see IKelvoScene::appendFrameKey). Whole numbers, floating-point
+	// values and matrices only: a struct's padding bytes are undefined, so structs go field by field.
+	template <class T>
+	void AppendToFrameKey(std::vector<uint8_t>& key, const T& value)
+	{
+		static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T> || std::is_same_v<T, Float4x4>);
+		const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+		key.insert(key.end(), bytes, bytes + sizeof(T));
+	}
 
 	class IKelvoScene
 	{
